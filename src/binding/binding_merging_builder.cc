@@ -84,7 +84,7 @@ BindingProperty& BindingMergingBuilder::Member(std::string_view name) {
   BindingProperty& structure = *open.structure;
   BindingStorage& storage = *structure.Storage();
   // Interned first: the name may lie in this structure, which growing moves.
-  InternedString* interned = storage.InternName(BindingInternal::CutAtNul(name));
+  InternedString* interned = storage.InternReadName(BindingInternal::CutAtNul(name));
   // A name the tree held nowhere else (one reference, and not the uncounted
   // empty name) cannot be a member yet.
   if (interned->length == 0 || interned->references > 1) {
@@ -111,7 +111,7 @@ const BindingProperty& BindingMergingBuilder::Find(const BindingProperty& struct
     Open& open = open_[level - 1];
     if (open.structure != &structure) continue;
     BindingStorage& storage = *structure.Storage();
-    InternedString* interned = storage.InternName(BindingInternal::CutAtNul(name));
+    InternedString* interned = storage.InternReadName(BindingInternal::CutAtNul(name));
     const MemberSlot* members = MembersOf(structure.payload_.array);
     uint32_t at = FindSorted(members, open.sorted, *interned);
     if (at == open.sorted) at = FindAdded(open, *interned);

@@ -73,8 +73,7 @@ class BindingSizedTreeBuilder {
   }
   // The name of the structure's next member, from `text` cut at its first NUL.
   [[nodiscard]] Name MemberName(Container& structure, std::string_view text) {
-    return BindingInternal::MemberShapes::Name(structure.shape, structure.items->size, text,
-                                               storage_);
+    return shapes_.Name(structure.shape, structure.items->size, text, storage_);
   }
   // The next member, named `name` (from MemberName): an empty value to be written once.
   [[nodiscard, gnu::always_inline]] BindingProperty& AddMember(Container& structure, Name name) {

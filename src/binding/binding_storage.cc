@@ -37,7 +37,6 @@ struct alignas(16) BindingStorage::Chunk {
 
 namespace {
 
-constexpr uint32_t kInitialTableSize = 8;
 constexpr uint32_t kFnvOffsetBasis = 2166136261u;
 constexpr uint32_t kFnvPrime = 16777619u;
 constexpr size_t kLargestChunk = 64 * 1024;
@@ -96,7 +95,8 @@ BindingStorage* BindingStorage::Create() {
     Memory::Free(memory);
     return nullptr;
   }
-  auto* storage = new (reinterpret_cast<void*>(aligned)) BindingStorage();
+  // Default-initialised: only what has an initialiser is set up.
+  auto* storage = new (reinterpret_cast<void*>(aligned)) BindingStorage;
   storage->allocation_ = memory;
   storage->cursor_ = storage->inlineChunk_;
   storage->limit_ = storage->inlineChunk_ + kInlineChunkBytes;
@@ -107,7 +107,7 @@ BindingStorage* BindingStorage::Create() {
 void BindingStorage::Destroy(BindingStorage* storage) {
   if (storage == nullptr) return;
   storage->ReleaseChunksAndLargeBlocks();
-  Memory::Free(storage->table_);
+  storage->FreeTable();
   void* memory = storage->allocation_;
   MarkUsable(storage->inlineChunk_, kInlineChunkBytes);
   storage->~BindingStorage();
@@ -121,10 +121,10 @@ void BindingStorage::Clear() noexcept {
   MarkUnusable(inlineChunk_, kInlineChunkBytes);
   nextChunkBytes_ = 1024;
   smallBytesInUse_ = 0;
-  std::memset(freeLists_, 0, sizeof freeLists_);
+  std::memset(freeListsInUse_, 0, sizeof freeListsInUse_);
   if (table_ != nullptr) std::memset(table_, 0, tableSize_ * kTableBytesPerSlot);
   internedCount_ = 0;
-  for (KnownName& recent : recent_) recent = KnownName{};
+  recentSetsInUse_ = 0;
 }
 
 void BindingStorage::ReleaseChunksAndLargeBlocks() noexcept {
@@ -148,11 +148,13 @@ void* BindingStorage::AllocateSlow(size_t size) {
   const size_t rounded = RoundToBlock(size);
   if (rounded > kLargestChunkBlock) return AllocateLarge(rounded);
   const SizeClass sizeClass = ClassOf(rounded);
-  void*& freeList = freeLists_[sizeClass.index];
-  if (freeList != nullptr) {
+  if (HasFreeBlock(sizeClass.index)) {
+    void*& freeList = freeLists_[sizeClass.index];
     void* block = freeList;
     MarkUsable(block, sizeClass.bytes);
     std::memcpy(&freeList, block, sizeof(void*));
+    if (freeList == nullptr)
+      freeListsInUse_[sizeClass.index / 64] &= ~(uint64_t{1} << (sizeClass.index % 64));
     smallBytesInUse_ += sizeClass.bytes;
     return block;
   }
@@ -198,8 +200,10 @@ void BindingStorage::FreeBlock(void* block, size_t size) noexcept {
   }
   const SizeClass sizeClass = ClassOf(rounded);
   void*& freeList = freeLists_[sizeClass.index];
-  std::memcpy(block, &freeList, sizeof(void*));
+  void* const next = HasFreeBlock(sizeClass.index) ? freeList : nullptr;
+  std::memcpy(block, &next, sizeof(void*));
   freeList = block;
+  freeListsInUse_[sizeClass.index / 64] |= uint64_t{1} << (sizeClass.index % 64);
   smallBytesInUse_ -= sizeClass.bytes;
   MarkUnusable(static_cast<char*>(block) + sizeof(void*), sizeClass.bytes - sizeof(void*));
 }
@@ -229,7 +233,7 @@ void* BindingStorage::ResizeBlock(void* block, size_t oldSize, size_t newSize) {
     // block of the new size waits for reuse: taking fresh chunk bytes then
     // would let the free lists grow with every round of a repeated pattern.
     if (start + oldBytes == cursor_ && start + newBytes <= limit_ &&
-        freeLists_[ClassOf(newRounded).index] == nullptr) {
+        !HasFreeBlock(ClassOf(newRounded).index)) {
       if (newBytes > oldBytes) MarkUsable(cursor_, newBytes - oldBytes);
       if (newBytes < oldBytes) MarkUnusable(start + newBytes, oldBytes - newBytes);
       cursor_ = start + newBytes;
@@ -277,7 +281,12 @@ InternedString* BindingStorage::InternName(std::string_view name) {
   InternedString* entry = InternHashed(name, BindingInternal::NameHash(name));
   // The newer entry first; the older of the set gives way.
   static_assert(kRecentWays == 2);
-  KnownName* const set = RecentSet(name.data());
+  const size_t index = RecentSetIndex(name.data());
+  KnownName* const set = &recent_[index * kRecentWays];
+  if ((recentSetsInUse_ >> index & 1) == 0) {
+    recentSetsInUse_ |= uint32_t{1} << index;
+    set[0] = {nullptr, nullptr, UINT32_MAX, 0};
+  }
   set[1] = set[0];
   set[0] = {name.data(), entry, UINT32_MAX, 0};
   return entry;
@@ -339,17 +348,24 @@ void BindingStorage::Release(InternedString* entry) noexcept {
   table_[hole] = nullptr;
   tags_[hole] = 0;
   --internedCount_;
-  for (KnownName& recent : recent_) {
-    if (recent.entry == entry) recent = KnownName{};
+  for (uint32_t sets = recentSetsInUse_; sets != 0; sets &= sets - 1) {
+    KnownName* const set = &recent_[static_cast<size_t>(std::countr_zero(sets)) * kRecentWays];
+    for (size_t way = 0; way < kRecentWays; ++way) {
+      if (set[way].entry == entry) set[way] = {nullptr, nullptr, UINT32_MAX, 0};
+    }
   }
   FreeBlock(entry, InternedString::BlockSize(entry->length));
 }
 
-void BindingStorage::GrowTable() { Rehash(tableSize_ == 0 ? kInitialTableSize : tableSize_ * 2); }
+void BindingStorage::FreeTable() noexcept {
+  if (table_ != reinterpret_cast<InternedString**>(inlineTable_)) Memory::Free(table_);
+}
+
+void BindingStorage::GrowTable() { Rehash(tableSize_ == 0 ? kInlineTableSize : tableSize_ * 2); }
 
 void BindingStorage::ReserveInterned(uint32_t count) {
   if (count == 0) return;
-  uint64_t size = tableSize_ == 0 ? kInitialTableSize : tableSize_;
+  uint64_t size = tableSize_ == 0 ? kInlineTableSize : tableSize_;
   // The size that growing entry by entry would reach (load at most 3/4).
   while (uint64_t{count} * 4 > size * 3) size *= 2;
   if (size > (uint64_t{1} << 31)) throw std::bad_alloc();
@@ -360,7 +376,9 @@ void BindingStorage::Rehash(uint32_t size) {
   // In 64 bits: a 32-bit size times the slot size overflows only a 32-bit size_t.
   const uint64_t bytes = uint64_t{size} * kTableBytesPerSlot;
   if (bytes > SIZE_MAX) throw std::bad_alloc();
-  void* block = Memory::Allocate(static_cast<size_t>(bytes));
+  // The first table lies in the storage itself.
+  const bool first = table_ == nullptr && size == kInlineTableSize;
+  void* block = first ? inlineTable_ : Memory::Allocate(static_cast<size_t>(bytes));
   if (block == nullptr) throw std::bad_alloc();
   std::memset(block, 0, size * kTableBytesPerSlot);
   auto** table = static_cast<InternedString**>(block);
@@ -377,7 +395,7 @@ void BindingStorage::Rehash(uint32_t size) {
     table[slot] = entry;
     tags[slot] = oldTags[i];
   }
-  Memory::Free(table_);
+  FreeTable();
   table_ = table;
   tags_ = tags;
   tableSize_ = size;

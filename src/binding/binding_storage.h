@@ -51,11 +51,12 @@ class BindingStorage {
   // A block of at least `size` bytes, aligned to kBlockAlignment. `size` must
   // be the same on free. Throws std::bad_alloc when memory is exhausted.
   [[nodiscard]] void* AllocateBlock(size_t size) {
-    // The common case inline: a small block from its free list or the chunk.
+    // The common case inline: a small block from the chunk when its class has
+    // no freed block waiting.
     const size_t rounded = (size + (kBlockAlignment - 1)) & ~(kBlockAlignment - 1);
     if (rounded - 1 < kSmallestClassStep * kFineClassCount) {
-      void*& freeList = freeLists_[rounded / kSmallestClassStep - 1];
-      if (freeList == nullptr && static_cast<size_t>(limit_ - cursor_) >= rounded) {
+      if (!HasFreeBlock(static_cast<uint32_t>(rounded / kSmallestClassStep - 1)) &&
+          static_cast<size_t>(limit_ - cursor_) >= rounded) {
         char* block = cursor_;
         cursor_ += rounded;
         smallBytesInUse_ += rounded;
@@ -81,19 +82,27 @@ class BindingStorage {
   // given again at the same address (a literal, a registry's field name) is
   // found without hashing it.
   [[nodiscard]] BindingInternal::InternedString* InternName(std::string_view name);
+  // The same for a name read from a text whose address will not be given
+  // again (a reader's copy of its input): not remembered by address.
+  [[nodiscard]] BindingInternal::InternedString* InternReadName(std::string_view name) {
+    return InternHashed(name, BindingInternal::NameHash(name));
+  }
   // What the storage remembers of a name given at one address: the entry
   // InternName gave for it, and where MemberRef last found or placed it (a
   // structure of `among` members had it, or would have put it, at `at`).
+  // Trivial, so that the storage sets up only the entries it uses.
   struct KnownName {
-    const char* text = nullptr;
-    BindingInternal::InternedString* entry = nullptr;
-    uint32_t among = UINT32_MAX;
-    uint32_t at = 0;
+    const char* text;
+    BindingInternal::InternedString* entry;
+    uint32_t among;
+    uint32_t at;
   };
   // What is known of `name` (not empty) when InternName last saw a text at
   // its address and the address still holds those bytes; null otherwise.
   [[nodiscard]] KnownName* Known(std::string_view name) {
-    KnownName* const set = RecentSet(name.data());
+    const size_t index = RecentSetIndex(name.data());
+    if ((recentSetsInUse_ >> index & 1) == 0) return nullptr;
+    KnownName* const set = &recent_[index * kRecentWays];
     for (size_t way = 0; way < kRecentWays; ++way) {
       KnownName& known = set[way];
       if (known.text == name.data() && known.entry->length == name.size() &&
@@ -133,6 +142,8 @@ class BindingStorage {
   static constexpr uint32_t kFineClassCount = 64;
   static constexpr uint32_t kClassCount = kFineClassCount + 4 * 4;
   static constexpr size_t kInlineChunkBytes = 256;
+  // The string table's first size: held in the storage itself.
+  static constexpr uint32_t kInlineTableSize = 8;
 
   BindingStorage() = default;
   ~BindingStorage() = default;
@@ -158,6 +169,7 @@ class BindingStorage {
   void ReleaseChunksAndLargeBlocks() noexcept;
   BindingInternal::InternedString* InternHashed(std::string_view text, uint32_t hash);
   void GrowTable();
+  void FreeTable() noexcept;
   void Rehash(uint32_t size);
 
   char* cursor_ = nullptr;  // the next free byte of the current chunk
@@ -166,7 +178,13 @@ class BindingStorage {
   size_t nextChunkBytes_ = 1024;
   size_t smallBytesInUse_ = 0;
   LargeBlock* largeBlocks_ = nullptr;
-  void* freeLists_[kClassCount] = {};
+  // The freed blocks of each size class, chained through their first bytes.
+  // A list's head is valid only while its bit in freeListsInUse_ is set.
+  [[nodiscard]] bool HasFreeBlock(uint32_t sizeClass) const {
+    return (freeListsInUse_[sizeClass / 64] >> (sizeClass % 64) & 1) != 0;
+  }
+  void* freeLists_[kClassCount];
+  uint64_t freeListsInUse_[(kClassCount + 63) / 64] = {};
   // Open-addressed table of interned entries (linear probing, power-of-two
   // size). Beside each slot, in the same block, a tag byte: 0 for an empty
   // slot, else the top byte of the entry's hash (1 when that is 0), so that a
@@ -181,13 +199,15 @@ class BindingStorage {
   // leaves when it is erased.
   static constexpr size_t kRecentWays = 2;
   static constexpr size_t kRecentNames = 64;
-  KnownName* RecentSet(const char* text) {
-    const size_t set = (reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >> 59;
-    return &recent_[set * kRecentWays];
+  static size_t RecentSetIndex(const char* text) {
+    return (reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >> 59;
   }
+  static_assert(kRecentNames / kRecentWays <= 32);
+  uint32_t recentSetsInUse_ = 0;  // bit i: the entries of set i are set up
   KnownName recent_[kRecentNames];
   void* allocation_ = nullptr;  // the heap block this storage was placed in
   alignas(16) char inlineChunk_[kInlineChunkBytes];
+  alignas(void*) unsigned char inlineTable_[kInlineTableSize * (sizeof(void*) + 1)];
 };
 
 // The FNV-1a hash of a text's bytes.

@@ -19,16 +19,13 @@ BindingTreeBuilder::BindingTreeBuilder(BindingProperty& root)
   static_assert(
       sizeof(Slot) == sizeof(MemberSlot) && offsetof(Slot, value) == offsetof(MemberSlot, value),
       "a waiting value is laid out as a member");
-  stack_.reserve(64);
-  open_.reserve(32);
 }
 
 void BindingTreeBuilder::Key(std::string_view name) {
   // A name not taken by a value (a key the reader saw twice in a row cannot
   // happen in JSON) would only be dropped by the next one.
   Open& open = open_.back();
-  pendingName_ =
-      BindingInternal::MemberShapes::Name(open.shape, stack_.size() - open.base, name, storage_);
+  pendingName_ = shapes_.Name(open.shape, stack_.size() - open.base, name, storage_);
 }
 
 void BindingTreeBuilder::PushOpen(bool structure) {

@@ -19,10 +19,10 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 #include "binding/binding_property.h"
 #include "binding/internal/binding_blocks.h"
+#include "binding/internal/inline_vector.h"
 #include "binding/internal/member_shapes.h"
 
 namespace Tesk {
@@ -97,9 +97,10 @@ class BindingTreeBuilder {
   BindingProperty& root_;
   BindingStorage& storage_;
   // Values waiting for their container, with their names beside them (null
-  // in a collection). Plain bytes: a value is moved by copying them.
-  std::vector<Slot> stack_;
-  std::vector<Open> open_;
+  // in a collection). Plain bytes: a value is moved by copying them. A small
+  // document's fit in the builder itself.
+  BindingInternal::InlineVector<Slot, 48> stack_;
+  BindingInternal::InlineVector<Open, 16> open_;
   BindingInternal::InternedString* pendingName_ = nullptr;
   BindingInternal::MemberShapes shapes_;
 };

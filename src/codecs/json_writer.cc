@@ -134,7 +134,9 @@ class TextOutput {
 
   const BindingProperty& value_;
   std::string_view lineBreak_;
-  ScratchBuffer buffer_;
+  // A short text is laid out here and needs no scratch block.
+  char room_[512];
+  ScratchBuffer buffer_{room_, sizeof room_};
   char* cursor_ = buffer_.data();
   char* end_ = buffer_.data() + buffer_.capacity();
   bool spilled_ = false;  // whether the text has begun to move to result_

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -434,6 +435,74 @@ TEST_F(JsonNative, UnregisteredStructureFailsToWrite) {
 // Many names in descending order and one of them again, through the merging
 // reader: the repeated array appends, every other member as without the
 // repeat, all in name order.
+// Records whose names change in number and order from one to the next, in
+// several places and with a nested record of its own shape each: the reader's
+// memory of shapes is hit, missed, outgrown and reused, and every structure
+// must still come out in name order.
+TEST(ParseJson, RecordsOfChangingShapesComeOutInNameOrder) {
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  // A record of `count` members drawn from 200 names (a third longer than
+  // eight bytes, with the same first eight) in a random order, each once,
+  // and its text with the members in name order.
+  const auto record = [&](uint32_t count, const std::string& nested,
+                          const std::string& nestedSorted) -> std::pair<std::string, std::string> {
+    std::map<std::string, std::string> members;
+    std::vector<std::string> order;
+    if (!nested.empty()) {
+      members.emplace("nest", nestedSorted);
+      order.push_back("nest");
+    }
+    while (members.size() < count) {
+      const uint32_t n = next() % 200;
+      const std::string name =
+          n % 3 == 0 ? "longname" + std::to_string(n) : "m" + std::to_string(n);
+      if (members.emplace(name, std::to_string(n)).second) order.push_back(name);
+    }
+    std::swap(order.front(), order[next() % order.size()]);
+    std::string text, sorted;
+    for (const std::string& name : order) {
+      text +=
+          (text.empty() ? "{\"" : ",\"") + name + "\":" + (name == "nest" ? nested : members[name]);
+    }
+    for (const auto& [name, value] : members) {
+      sorted += (sorted.empty() ? "{\"" : ",\"") + name + "\":" + value;
+    }
+    return {text + "}", sorted + "}"};
+  };
+  std::string text = "{";
+  std::string expected = "{";
+  for (const char* place : {"a", "b", "c"}) {
+    text += std::string(text.size() > 1 ? "," : "") + "\"" + place + "\":[";
+    expected += std::string(expected.size() > 1 ? "," : "") + "\"" + place + "\":[";
+    for (int i = 0; i < 120; ++i) {
+      const uint32_t count = i % 7 == 3 ? 90 : 1 + next() % (i % 2 == 0 ? 30 : 70);
+      const auto inner = record(1 + next() % 6, "", "");
+      const auto outer = record(count + 1, inner.first, inner.second);
+      text += (i > 0 ? "," : "") + outer.first;
+      expected += (i > 0 ? "," : "") + outer.second;
+      if (i % 5 == 0) {
+        // The same outer names in the same order again, while the nested
+        // record between them has another shape.
+        const auto other = record(1 + next() % 6, "", "");
+        std::string again = outer.first;
+        std::string againSorted = outer.second;
+        again.replace(again.find(inner.first), inner.first.size(), other.first);
+        againSorted.replace(againSorted.find(inner.second), inner.second.size(), other.second);
+        text += "," + again;
+        expected += "," + againSorted;
+      }
+    }
+    text += "]";
+    expected += "]";
+  }
+  text += "}";
+  expected += "}";
+  const BindingResult read = ParseJson(text);
+  ASSERT_TRUE(read.ok) << read.ErrorText();
+  EXPECT_EQ(WriteJson(read.value), expected);
+}
+
 TEST(ParseJson, ManyNamesInDescendingOrderWithARepeat) {
   std::string repeated = "{";
   std::string merged = "{";

@@ -4,6 +4,7 @@
 // text (short texts are read as two overlapping words).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,9 +58,31 @@ namespace Tesk::BindingInternal {
 // The hash of a name in a storage's name table (any text without NUL). Only
 // that table sees it, so it is chosen for speed: a word at a time.
 [[gnu::always_inline]] inline uint32_t NameHash(std::string_view name) {
-  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
   const char* at = name.data();
   const size_t size = name.size();
+  if constexpr (sizeof(size_t) < 8) {
+    // 32-bit builds: 64-bit products cost three multiplies there, so the
+    // text is taken four bytes at a time with 32-bit products; the final
+    // mix spreads every byte over the low bits the table indexes by.
+    constexpr uint32_t kMultiplier = 0x9E3779B1u;
+    uint32_t hash = static_cast<uint32_t>(size) * kMultiplier;
+    if (size >= 4) {
+      size_t i = 0;
+      for (; i + 4 < size; i += 4) hash = (std::rotl(hash, 5) ^ LoadHalf(at + i)) * kMultiplier;
+      hash = (std::rotl(hash, 5) ^ LoadHalf(at + size - 4)) * kMultiplier;
+    } else if (size > 0) {
+      const uint32_t word = static_cast<unsigned char>(at[0]) |
+                            (uint32_t{static_cast<unsigned char>(at[size / 2])} << 8) |
+                            (uint32_t{static_cast<unsigned char>(at[size - 1])} << 16);
+      hash = (hash ^ word) * kMultiplier;
+    }
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6Bu;
+    hash ^= hash >> 13;
+    hash *= 0xC2B2AE35u;
+    return hash ^ (hash >> 16);
+  }
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
   uint64_t hash = size * kMultiplier;
   if (size >= 8) {
     size_t i = 0;

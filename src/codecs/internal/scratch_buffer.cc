@@ -25,14 +25,6 @@ struct KeptBlockRelease {
 
 }  // namespace
 
-ScratchBuffer::ScratchBuffer() {
-  Block* block = kept.exchange(nullptr, std::memory_order_acquire);
-  if (block == nullptr) return;
-  block_ = block;
-  data_ = block->Data();
-  capacity_ = block->capacity;
-}
-
 ScratchBuffer::~ScratchBuffer() {
   auto* block = static_cast<Block*>(block_);
   if (block == nullptr) return;
@@ -50,20 +42,28 @@ ScratchBuffer::~ScratchBuffer() {
   Memory::Free(kept.exchange(block, std::memory_order_acq_rel));
 }
 
-void ScratchBuffer::Reserve(size_t bytes) {
-  if (bytes <= capacity_) return;
-  // Grows by half again at least, so that a writer asking for a little more
-  // each time costs amortised constant time.
-  size_t capacity = capacity_ + capacity_ / 2;
-  if (capacity < bytes) capacity = bytes;
-  if (capacity < 4096) capacity = 4096;
-  if (capacity > SIZE_MAX - sizeof(Block)) throw std::bad_alloc();
-  auto* block = static_cast<Block*>(Memory::Reallocate(block_, sizeof(Block) + capacity));
-  if (block == nullptr) throw std::bad_alloc();
-  block->capacity = capacity;
-  block_ = block;
+void ScratchBuffer::Grow(size_t bytes) {
+  auto* block = static_cast<Block*>(block_);
+  // Until the buffer has a block, data() is the caller's room (or nothing),
+  // copied into the block once it has one.
+  const bool inRoom = block == nullptr;
+  if (inRoom) block_ = block = kept.exchange(nullptr, std::memory_order_acquire);
+  const size_t have = block != nullptr ? block->capacity : 0;
+  if (have < bytes) {
+    // Grows by half again at least, so that a writer asking for a little more
+    // each time costs amortised constant time.
+    size_t capacity = have + have / 2;
+    if (capacity < bytes) capacity = bytes;
+    if (capacity < 4096) capacity = 4096;
+    if (capacity > SIZE_MAX - sizeof(Block)) throw std::bad_alloc();
+    block = static_cast<Block*>(Memory::Reallocate(block, sizeof(Block) + capacity));
+    if (block == nullptr) throw std::bad_alloc();
+    block->capacity = capacity;
+    block_ = block;
+  }
+  if (inRoom && capacity_ != 0) std::memcpy(block->Data(), data_, capacity_);
   data_ = block->Data();
-  capacity_ = capacity;
+  capacity_ = block->capacity;
 }
 
 ScratchText::ScratchText(std::string_view text, size_t padding) {
