@@ -143,7 +143,7 @@ class BindingStorage {
   static constexpr uint32_t kClassCount = kFineClassCount + 4 * 4;
   static constexpr size_t kInlineChunkBytes = 256;
   // The string table's first size: held in the storage itself.
-  static constexpr uint32_t kInlineTableSize = 8;
+  static constexpr uint32_t kInlineTableSize = 16;
 
   BindingStorage() = default;
   ~BindingStorage() = default;

@@ -83,12 +83,14 @@ void KTX_HOST_CALL ReleaseResponseRecord(ResponseRecord* response) {
   if (response == nullptr) return;
   ReleaseHostValue(response->result);
   if (response->failed != 0) Memory::Free(response->errorText);
-  Memory::Free(response->text);
-  for (uint32_t i = 0; response->headers != nullptr && i < response->headerCount; ++i) {
-    Memory::Free(const_cast<char*>(response->headers[i].name));
-    Memory::Free(const_cast<char*>(response->headers[i].value));
+  if (response->text != nullptr) Memory::Free(response->text);
+  if (response->headers != nullptr) {
+    for (uint32_t i = 0; i < response->headerCount; ++i) {
+      Memory::Free(const_cast<char*>(response->headers[i].name));
+      Memory::Free(const_cast<char*>(response->headers[i].value));
+    }
+    Memory::Free(response->headers);
   }
-  Memory::Free(response->headers);
   std::memset(static_cast<void*>(response), 0, sizeof(ResponseRecord));
 }
 

@@ -113,17 +113,17 @@ CompiledRoute CompileRoute(std::string_view templateText, HttpMethod method,
 
 bool MatchRoute(std::span<const CompiledRoute> routes, RouteMatch& match) {
   match.matched = nullptr;
-  match.pathParameters.clear();
+  if (!match.pathParameters.empty()) match.pathParameters.clear();
   size_t bestLength = std::numeric_limits<size_t>::max();
   std::vector<std::string_view> groups;
   // The query is for the arguments, never part of a route.
-  const std::string_view path = std::string_view(match.url).substr(0, match.url.find('?'));
+  const std::string_view path = match.url.substr(0, match.url.find('?'));
   for (const CompiledRoute& route : routes) {
     if (!MethodAccepts(route, match)) continue;
     if (route.matcher == nullptr) {
       if (path != route.literalPath) continue;
       match.matched = &route;
-      match.pathParameters.clear();
+      if (!match.pathParameters.empty()) match.pathParameters.clear();
       return true;
     }
     if (!route.matcher->FullMatch(path, groups)) continue;

@@ -44,15 +44,15 @@ struct CompiledRoute {
                                          const void* function = nullptr);
 
 // What one request brings to matching, and what matching found.
+// The request's texts are viewed, not copied: they must outlive the match.
 struct RouteMatch {
-  RouteMatch(HttpMethod requestMethod, std::string requestCustomMethod, std::string requestUrl)
-      : method(requestMethod),
-        customMethod(std::move(requestCustomMethod)),
-        url(std::move(requestUrl)) {}
+  RouteMatch(HttpMethod requestMethod, std::string_view requestCustomMethod,
+             std::string_view requestUrl)
+      : method(requestMethod), customMethod(requestCustomMethod), url(requestUrl) {}
 
   HttpMethod method = HttpMethod::None;
-  std::string customMethod;
-  std::string url;  // as the host delivered it, query included
+  std::string_view customMethod;
+  std::string_view url;  // as the host delivered it, query included
 
   const CompiledRoute* matched = nullptr;
   std::unordered_map<std::string, std::string> pathParameters;

@@ -48,11 +48,46 @@ inline bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 inline constexpr uint32_t kBlockScale[] = {1,      10,      100,      1000,     10000,
                                            100000, 1000000, 10000000, 100000000};
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The number of the `count` (1 to 4) digits that begin `digits`, four bytes
+// less '0' each: the digits moved up to the last bytes, zeros before them,
+// then pairs and both pairs, each step one multiply.
+[[gnu::always_inline]] inline uint32_t DigitsOfHalf(uint32_t digits, int count) {
+  uint32_t number = digits << (8 * (4 - count));
+  number = (number * 10 + (number >> 8)) & 0x00FF00FFu;
+  return (number * 100 + (number >> 16)) & 0xFFFFu;
+}
+
+// ReadDigitBlock for 32-bit builds, in 32-bit words: a 64-bit shift, count
+// of trailing zeros or product costs several instructions there, or a call.
+// Each half is checked as the 64-bit word is: borrows and carries run only
+// from a byte to the ones after it.
+[[gnu::always_inline]] inline int ReadDigitBlockInHalves(const char* p, uint32_t& value) {
+  uint32_t low, high;
+  std::memcpy(&low, p, sizeof low);
+  std::memcpy(&high, p + 4, sizeof high);
+  const uint32_t lowDigits = low - 0x30303030u;
+  const uint32_t lowNotDigit = ((lowDigits + 0x76767676u) | lowDigits) & 0x80808080u;
+  if (lowNotDigit != 0) {
+    const int count = std::countr_zero(lowNotDigit) >> 3;
+    value = count == 0 ? 0 : DigitsOfHalf(lowDigits, count);
+    return count;
+  }
+  const uint32_t highDigits = high - 0x30303030u;
+  const uint32_t highNotDigit = ((highDigits + 0x76767676u) | highDigits) & 0x80808080u;
+  const int count = highNotDigit == 0 ? 4 : std::countr_zero(highNotDigit) >> 3;
+  value = DigitsOfHalf(lowDigits, 4);
+  if (count != 0) value = value * kBlockScale[count] + DigitsOfHalf(highDigits, count);
+  return 4 + count;
+}
+#endif
+
 // The digits that begin the eight bytes at `p` (0 to 8 of them): returns
 // how many, and their number in `value`. Reads eight bytes whatever they
 // hold: the text's padding keeps that in bounds.
 inline int ReadDigitBlock(const char* p, uint32_t& value) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if constexpr (sizeof(void*) < 8) return ReadDigitBlockInHalves(p, value);
   uint64_t bytes;
   std::memcpy(&bytes, p, sizeof bytes);
   // Each byte less '0': a digit gives 0..9. A byte below '0' wraps to 0x80
