@@ -158,14 +158,23 @@ class JsonTextWriter {
       case BindingPropertyKind::Bool:
         out_.Append(value.GetBool() ? std::string_view("true") : std::string_view("false"));
         return;
+      // Numbers that fit 32 bits (most of them) are written with 32-bit
+      // arithmetic: the 64-bit path divides in 64 bits, a library call in
+      // 32-bit builds. The digits are the same.
       case BindingPropertyKind::Signed: {
         char* at = out_.Reserve(24);
-        out_.Advance(rapidjson::internal::i64toa(value.GetSigned(), at));
+        const int64_t number = value.GetSigned();
+        out_.Advance(number >= INT32_MIN && number <= INT32_MAX
+                         ? rapidjson::internal::i32toa(static_cast<int32_t>(number), at)
+                         : rapidjson::internal::i64toa(number, at));
         return;
       }
       case BindingPropertyKind::Unsigned: {
         char* at = out_.Reserve(24);
-        out_.Advance(rapidjson::internal::u64toa(value.GetUnsigned(), at));
+        const uint64_t number = value.GetUnsigned();
+        out_.Advance(number <= UINT32_MAX
+                         ? rapidjson::internal::u32toa(static_cast<uint32_t>(number), at)
+                         : rapidjson::internal::u64toa(number, at));
         return;
       }
       case BindingPropertyKind::Float: {
