@@ -1,9 +1,9 @@
 #include "codecs/internal/yaml_direct_reader.h"
 
 #include <cstdint>
-#include <vector>
 
 #include "binding/binding_tree_builder.h"
+#include "binding/internal/inline_vector.h"
 #include "codecs/internal/yaml_event_parser.h"
 #include "codecs/internal/yaml_scalar.h"
 #include "codecs/yaml_reader.h"
@@ -21,7 +21,7 @@ enum class Expect : uint8_t {
 
 class DirectReader {
  public:
-  explicit DirectReader(BindingProperty& root) : builder_(root) { open_.reserve(32); }
+  explicit DirectReader(BindingProperty& root) : builder_(root) {}
 
   // False when the document needs the general reader.
   bool Read(const char* text, size_t length) {
@@ -96,7 +96,7 @@ class DirectReader {
   }
 
   BindingTreeBuilder builder_;
-  std::vector<Expect> open_;
+  BindingInternal::InlineVector<Expect, 64> open_;
   bool documentSeen_ = false;
 };
 
