@@ -14,14 +14,6 @@ using BindingInternal::MemberSlot;
 BindingSizedTreeBuilder::BindingSizedTreeBuilder(BindingProperty& root)
     : storage_(root.EnsureStorage()) {}
 
-ArrayHeader* BindingSizedTreeBuilder::NewBlock(uint32_t capacity, size_t itemBytes) {
-  auto* items =
-      static_cast<ArrayHeader*>(storage_.AllocateBlock(ArrayBlockBytes(capacity, itemBytes)));
-  items->size = 0;
-  items->capacity = capacity;
-  return items;
-}
-
 ArrayHeader* BindingSizedTreeBuilder::Grow(ArrayHeader* items, size_t itemBytes) {
   const uint32_t size = items->size;
   if (size >= kMaxCollectionSize) throw std::length_error("vector<T> too long");

@@ -114,7 +114,15 @@ class BindingSizedTreeBuilder {
     value->MakeChildOf(&storage_);
     return *value;
   }
-  BindingInternal::ArrayHeader* NewBlock(uint32_t capacity, size_t itemBytes);
+  // Inline: a document of many small containers opens one per few values.
+  [[gnu::always_inline]] BindingInternal::ArrayHeader* NewBlock(uint32_t capacity,
+                                                                size_t itemBytes) {
+    auto* items = static_cast<BindingInternal::ArrayHeader*>(
+        storage_.AllocateBlock(BindingInternal::ArrayBlockBytes(capacity, itemBytes)));
+    items->size = 0;
+    items->capacity = capacity;
+    return items;
+  }
   // A full container's block with room for more, its items moved along.
   BindingInternal::ArrayHeader* Grow(BindingInternal::ArrayHeader* items, size_t itemBytes);
 
