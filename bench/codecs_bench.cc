@@ -21,6 +21,9 @@
 #include <yaml.h>
 
 #if KTX_BENCH_SIMDJSON
+// A 32-bit build has the portable kernel only: its runs are labelled with the
+// kernel they used, so the header's compile-time note is not needed.
+#define SIMDJSON_NO_PORTABILITY_WARNING
 #include <simdjson.h>
 #endif
 #if KTX_BENCH_BOOST_JSON

@@ -28,9 +28,10 @@ import json, math, sys
 # run name "json_read/twitter/ours" -> median CPU time per document, in ns (a
 # small message's iteration reads or writes a batch of documents)
 ns_per = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
-time = {}
+time, label = {}, {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("run_type") == "aggregate" and b["aggregate_name"] == "median":
+        label[tuple(b["run_name"].split("/")[:3])] = b.get("label", "")
         time[tuple(b["run_name"].split("/")[:3])] = (
             b["cpu_time"] * ns_per[b.get("time_unit", "ns")] / b.get("batch", 1))
 corpora = ["twitter", "citm_catalog", "canada"]
@@ -91,7 +92,10 @@ for op, peers in (
     for peer in peers:
         values = [speed((op, c, "ours"), (op, c, peer)) for c in columns]
         cells = values + [geo(values[:len(small)]), geo(values[len(small):])]
-        print(f"  {op + ' ours / ' + peer:<36}" +
+        # simdjson's best kernel is named: a 32-bit build has the portable one only.
+        kernel = label.get((op, "twitter", peer), "") if peer == "simdjson" else ""
+        name = f"{op} ours / {peer}" + (f" ({kernel})" if kernel else "")
+        print(f"  {name:<36}" +
               "".join("        -" if v is None else f"{v:9.2f}" for v in cells))
 print(f"  {'json_read ours, ns per document':<36}" + "".join(
     f"{time[('json_read', c, 'ours')]:9.0f}" if ("json_read", c, "ours") in time else "        -"
