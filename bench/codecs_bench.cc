@@ -1,11 +1,16 @@
-// Reading and writing the standard corpora with the project's codecs beside the
-// peers a user would pick, in one run: JSON (RapidJSON's Document, Writer and
-// PrettyWriter, nlohmann::json), MessagePack (msgpack-cxx) and YAML (libyaml's
-// document loader, yaml-cpp), each format with its do-nothing tokenizer as the
-// "limit". A read is timed from the input text to the finished tree; the
-// tree's destruction (and that of a written text) runs with the timer paused,
-// for every contender alike. The data folder is --data_dir=..., else the
-// environment's KTX_BENCH_DATA, else the shared corpora beside the checkout.
+// Reading and writing the offers feature's small messages and the standard
+// corpora with the project's codecs beside the peers a user would pick, in one
+// run: JSON (RapidJSON's Document, Writer and PrettyWriter, nlohmann::json,
+// simdjson's DOM with its best and its portable kernel, Boost.JSON),
+// MessagePack (msgpack-cxx) and YAML (libyaml's document loader, yaml-cpp),
+// each format with its do-nothing tokenizer as the "limit". A read is timed
+// from the input text to the finished tree; the tree's destruction (and that
+// of a written text) runs with the timer paused, for every contender alike.
+// A small message is measured in batches of about 64 KB of input (the counter
+// "batch" is the number of documents one iteration reads or writes), so that
+// pausing the timer does not swamp it. The data folder is --data_dir=...,
+// else the environment's KTX_BENCH_DATA, else the shared corpora beside the
+// checkout.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -15,6 +20,17 @@
 #include <yaml-cpp/yaml.h>
 #include <yaml.h>
 
+#if KTX_BENCH_SIMDJSON
+// A 32-bit build has the portable kernel only: its runs are labelled with the
+// kernel they used, so the header's compile-time note is not needed.
+#define SIMDJSON_NO_PORTABILITY_WARNING
+#include <simdjson.h>
+#endif
+#if KTX_BENCH_BOOST_JSON
+#include <boost/json.hpp>
+#endif
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,12 +49,14 @@
 #include "codecs/msgpack_reader.h"
 #include "codecs/yaml_reader.h"
 #include "support/heap_meter.h"
+#include "support/offer_documents.h"
 
 namespace Tesk::Bench {
 namespace {
 
 struct Corpus {
   std::string name;
+  size_t batch = 1;  // documents read or written by one timed iteration
   std::string json;
   std::string msgpack;
   std::string yaml;
@@ -119,27 +137,59 @@ int64_t CountValues(const YAML::Node& node) {
   return count;
 }
 
+#if KTX_BENCH_SIMDJSON
+int64_t CountValues(simdjson::dom::element value) {
+  int64_t count = 1;
+  simdjson::dom::array array;
+  simdjson::dom::object object;
+  if (value.get(array) == simdjson::SUCCESS) {
+    for (simdjson::dom::element child : array) count += CountValues(child);
+  } else if (value.get(object) == simdjson::SUCCESS) {
+    for (simdjson::dom::key_value_pair member : object) count += CountValues(member.value);
+  }
+  return count;
+}
+#endif
+
+#if KTX_BENCH_BOOST_JSON
+int64_t CountValues(const boost::json::value& value) {
+  int64_t count = 1;
+  if (const boost::json::array* array = value.if_array()) {
+    for (const boost::json::value& element : *array) count += CountValues(element);
+  } else if (const boost::json::object* object = value.if_object()) {
+    for (const boost::json::key_value_pair& member : *object) count += CountValues(member.value());
+  }
+  return count;
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // The timing loop shared by every contender: `produce(out)` fills `out` from
-// the input (timed); `out` is destroyed with the timer paused. `bytes` is what
-// one iteration reads or writes; `check(out)` runs once afterwards and returns
-// the value count (or -1 when there is no tree).
+// the input (timed), `batch` times per iteration into as many results; the
+// results are destroyed with the timer paused. `bytes` is what one document
+// reads or writes; `check(out)` runs once afterwards and returns the value
+// count (or -1 when there is no tree).
 
 template <class Result, class Produce, class Check>
-void Measure(benchmark::State& state, Produce produce, Check check) {
+void Measure(benchmark::State& state, size_t batch, Produce produce, Check check) {
   size_t bytes = 0;
-  std::optional<Result> out;
+  std::vector<std::optional<Result>> out(batch);
   for (auto _ : state) {
-    bytes = produce(out);
-    benchmark::DoNotOptimize(&*out);
+    for (std::optional<Result>& result : out) {
+      bytes = produce(result);
+      benchmark::DoNotOptimize(&*result);
+    }
     benchmark::ClobberMemory();
     state.PauseTiming();
-    out.reset();
+    for (std::optional<Result>& result : out) result.reset();
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-  produce(out);
-  const int64_t values = check(*out);
+  const auto documents = static_cast<int64_t>(batch) * state.iterations();
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * documents);
+  state.SetItemsProcessed(documents);
+  state.counters["batch"] = static_cast<double>(batch);
+  produce(out[0]);
+  const int64_t values = check(*out[0]);
   if (values >= 0) state.counters["values"] = static_cast<double>(values);
 }
 
@@ -150,7 +200,7 @@ constexpr auto kNoTree = [](const auto&) -> int64_t { return -1; };
 
 void JsonOurs(benchmark::State& state, const Corpus* corpus) {
   Measure<BindingResult>(
-      state,
+      state, corpus->batch,
       [&](auto& out) {
         out.emplace(ParseJson(corpus->json));
         return corpus->json.size();
@@ -163,7 +213,7 @@ void JsonOurs(benchmark::State& state, const Corpus* corpus) {
 
 void JsonDocument(benchmark::State& state, const Corpus* corpus) {
   Measure<rapidjson::Document>(
-      state,
+      state, corpus->batch,
       [&](auto& out) {
         out.emplace().Parse(corpus->json.c_str());
         return corpus->json.size();
@@ -177,7 +227,7 @@ void JsonDocument(benchmark::State& state, const Corpus* corpus) {
 // The tokenizer alone: RapidJSON's reader with a handler that accepts everything.
 void JsonLimit(benchmark::State& state, const Corpus* corpus) {
   Measure<bool>(
-      state,
+      state, corpus->batch,
       [&](auto& out) {
         rapidjson::Reader reader;
         rapidjson::BaseReaderHandler<> handler;
@@ -193,7 +243,7 @@ void JsonLimit(benchmark::State& state, const Corpus* corpus) {
 
 void JsonNlohmann(benchmark::State& state, const Corpus* corpus) {
   Measure<nlohmann::json>(
-      state,
+      state, corpus->batch,
       [&](auto& out) {
         out.emplace(nlohmann::json::parse(corpus->json));
         return corpus->json.size();
@@ -201,11 +251,81 @@ void JsonNlohmann(benchmark::State& state, const Corpus* corpus) {
       [](const nlohmann::json& value) { return CountValues(value); });
 }
 
+#if KTX_BENCH_SIMDJSON
+// simdjson's DOM parser as it is meant to be used: a parser is made once and
+// reused for every document, its buffers kept from one parse to the next.
+// Each result of a batch lives in its own parser (a parse overwrites the
+// previous one's tree), so a batch holds as many parsers, made and warmed up
+// before the timing. The input is padded as the parser requires, also before
+// the timing. kFallback selects the portable kernel, else the best one this
+// processor runs; the active kernel is restored afterwards.
+template <bool kFallback>
+void JsonSimdjson(benchmark::State& state, const Corpus* corpus) {
+  const simdjson::implementation* const previous = simdjson::get_active_implementation();
+  if (kFallback) {
+    const simdjson::implementation* fallback =
+        simdjson::get_available_implementations()["fallback"];
+    if (fallback == nullptr || !fallback->supported_by_runtime_system()) {
+      state.SkipWithError("simdjson has no fallback kernel");
+      return;
+    }
+    simdjson::get_active_implementation() = fallback;
+  }
+  state.SetLabel(simdjson::get_active_implementation()->name());
+  const simdjson::padded_string text(corpus->json);
+  std::vector<simdjson::dom::parser> parsers(corpus->batch);
+  for (simdjson::dom::parser& parser : parsers) benchmark::DoNotOptimize(parser.parse(text));
+  size_t next = 0;
+  Measure<simdjson::dom::element>(
+      state, corpus->batch,
+      [&](auto& out) {
+        simdjson::dom::parser& parser = parsers[next];
+        next = next + 1 == parsers.size() ? 0 : next + 1;
+        simdjson::dom::element root;
+        if (parser.parse(text).get(root) != simdjson::SUCCESS)
+          state.SkipWithError("simdjson error");
+        out.emplace(root);
+        return text.size();
+      },
+      [](simdjson::dom::element root) { return CountValues(root); });
+  simdjson::get_active_implementation() = previous;
+}
+#endif
+
+#if KTX_BENCH_BOOST_JSON
+// Boost.JSON's parse into a value whose storage is a monotonic resource of
+// its own, made for each document (the resource is declared first, so it
+// outlives the value).
+struct BoostJsonTree {
+  explicit BoostJsonTree(std::string_view text)
+      : value(boost::json::parse(text, error, &resource)) {}
+  BoostJsonTree(const BoostJsonTree&) = delete;
+  BoostJsonTree& operator=(const BoostJsonTree&) = delete;
+
+  boost::json::monotonic_resource resource;
+  boost::json::error_code error;
+  boost::json::value value;
+};
+
+void JsonBoost(benchmark::State& state, const Corpus* corpus) {
+  Measure<BoostJsonTree>(
+      state, corpus->batch,
+      [&](auto& out) {
+        out.emplace(corpus->json);
+        return corpus->json.size();
+      },
+      [&](const BoostJsonTree& tree) {
+        if (tree.error) state.SkipWithError(tree.error.message().c_str());
+        return CountValues(tree.value);
+      });
+}
+#endif
+
 // Writing: the tree read from the corpus, compact or indented by four spaces.
 template <bool kIndented>
 void WriteOurs(benchmark::State& state, const Corpus* corpus) {
   Measure<std::string>(
-      state,
+      state, corpus->batch,
       [&](auto& out) {
         return out.emplace(WriteJson(corpus->ours, nullptr, kIndented ? "\n" : "")).size();
       },
@@ -217,7 +337,7 @@ void WriteRapidJson(benchmark::State& state, const Corpus* corpus) {
   using Writer = std::conditional_t<kIndented, rapidjson::PrettyWriter<rapidjson::StringBuffer>,
                                     rapidjson::Writer<rapidjson::StringBuffer>>;
   Measure<rapidjson::StringBuffer>(
-      state,
+      state, corpus->batch,
       [&](auto& out) {
         Writer writer(out.emplace());
         corpus->document.Accept(writer);
@@ -232,7 +352,7 @@ void WriteRapidJson(benchmark::State& state, const Corpus* corpus) {
 void MsgpackOurs(benchmark::State& state, const Corpus* corpus) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(corpus->msgpack.data());
   Measure<MessagePackReadResult>(
-      state,
+      state, corpus->batch,
       [&](auto& out) {
         out.emplace(ReadMessagePack(bytes, corpus->msgpack.size()));
         return corpus->msgpack.size();
@@ -245,7 +365,7 @@ void MsgpackOurs(benchmark::State& state, const Corpus* corpus) {
 
 void MsgpackCxx(benchmark::State& state, const Corpus* corpus) {
   Measure<msgpack::object_handle>(
-      state,
+      state, corpus->batch,
       [&](auto& out) {
         out.emplace(msgpack::unpack(corpus->msgpack.data(), corpus->msgpack.size()));
         return corpus->msgpack.size();
@@ -256,7 +376,7 @@ void MsgpackCxx(benchmark::State& state, const Corpus* corpus) {
 // msgpack-cxx's parser driving a visitor that accepts everything.
 void MsgpackLimit(benchmark::State& state, const Corpus* corpus) {
   Measure<bool>(
-      state,
+      state, corpus->batch,
       [&](auto& out) {
         msgpack::null_visitor visitor;
         out.emplace(msgpack::parse(corpus->msgpack.data(), corpus->msgpack.size(), visitor));
@@ -273,7 +393,7 @@ void MsgpackLimit(benchmark::State& state, const Corpus* corpus) {
 
 void YamlOurs(benchmark::State& state, const Corpus* corpus) {
   Measure<BindingResult>(
-      state,
+      state, corpus->batch,
       [&](auto& out) {
         out.emplace(ParseYaml(corpus->yaml.data(), corpus->yaml.size()));
         return corpus->yaml.size();
@@ -306,7 +426,7 @@ class LibyamlParser {
 // Every event parsed and deleted, nothing built.
 void YamlLimit(benchmark::State& state, const Corpus* corpus) {
   Measure<bool>(
-      state,
+      state, corpus->batch,
       [&](auto& out) {
         LibyamlParser parser(corpus->yaml);
         yaml_event_t event;
@@ -342,7 +462,7 @@ struct LoadedYaml {
 
 void YamlLoader(benchmark::State& state, const Corpus* corpus) {
   Measure<LoadedYaml>(
-      state,
+      state, corpus->batch,
       [&](auto& out) {
         LibyamlParser parser(corpus->yaml);
         LoadedYaml& loaded = out.emplace();
@@ -362,7 +482,7 @@ void YamlLoader(benchmark::State& state, const Corpus* corpus) {
 
 void YamlCpp(benchmark::State& state, const Corpus* corpus) {
   Measure<YAML::Node>(
-      state,
+      state, corpus->batch,
       [&](auto& out) {
         out.emplace(YAML::Load(corpus->yaml));
         return corpus->yaml.size();
@@ -422,7 +542,7 @@ MergeDocument MakeDescendingKeys(Format format, bool repeat) {
 
 void MergeRead(benchmark::State& state, const MergeDocument* document) {
   Measure<BindingResult>(
-      state,
+      state, 1,
       [&](auto& out) {
         switch (document->format) {
           case Format::Json:
@@ -466,7 +586,8 @@ using Function = void (*)(benchmark::State&, const Corpus*);
 void Register(const char* operation, const Corpus& corpus, const char* contender,
               Function function) {
   const std::string name = std::string(operation) + "/" + corpus.name + "/" + contender;
-  benchmark::RegisterBenchmark(name.c_str(), function, &corpus)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(name.c_str(), function, &corpus)
+      ->Unit(corpus.batch > 1 ? benchmark::kMicrosecond : benchmark::kMillisecond);
 }
 
 void RegisterCorpus(const Corpus& corpus) {
@@ -474,6 +595,13 @@ void RegisterCorpus(const Corpus& corpus) {
   Register("json_read", corpus, "document", JsonDocument);
   Register("json_read", corpus, "limit", JsonLimit);
   Register("json_read", corpus, "nlohmann", JsonNlohmann);
+#if KTX_BENCH_SIMDJSON
+  Register("json_read", corpus, "simdjson", JsonSimdjson<false>);
+  Register("json_read", corpus, "simdjson_fallback", JsonSimdjson<true>);
+#endif
+#if KTX_BENCH_BOOST_JSON
+  Register("json_read", corpus, "boost_json", JsonBoost);
+#endif
   Register("json_write", corpus, "ours", WriteOurs<false>);
   Register("json_write", corpus, "writer", WriteRapidJson<false>);
   Register("json_write_indented", corpus, "ours", WriteOurs<true>);
@@ -485,6 +613,61 @@ void RegisterCorpus(const Corpus& corpus) {
   Register("yaml_read", corpus, "limit", YamlLimit);
   Register("yaml_read", corpus, "loader", YamlLoader);
   Register("yaml_read", corpus, "yaml_cpp", YamlCpp);
+}
+
+// The small documents' MessagePack and YAML forms are made from their JSON, in
+// the JSON's member order. YAML in block style, each string double-quoted so
+// that it reads back as a string (a plain "505874924095815681" would not).
+void EmitYaml(YAML::Emitter& out, const nlohmann::ordered_json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object:
+      out << YAML::BeginMap;
+      for (const auto& [key, member] : value.items()) {
+        out << YAML::Key << key << YAML::Value;
+        EmitYaml(out, member);
+      }
+      out << YAML::EndMap;
+      break;
+    case nlohmann::json::value_t::array:
+      out << YAML::BeginSeq;
+      for (const nlohmann::ordered_json& element : value) EmitYaml(out, element);
+      out << YAML::EndSeq;
+      break;
+    case nlohmann::json::value_t::string:
+      out << YAML::DoubleQuoted << value.get_ref<const std::string&>();
+      break;
+    case nlohmann::json::value_t::boolean:
+      out << value.get<bool>();
+      break;
+    case nlohmann::json::value_t::number_integer:
+      out << value.get<int64_t>();
+      break;
+    case nlohmann::json::value_t::number_unsigned:
+      out << value.get<uint64_t>();
+      break;
+    case nlohmann::json::value_t::number_float:
+      out << value.get<double>();
+      break;
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::binary:
+    case nlohmann::json::value_t::discarded:
+      out << YAML::Null;
+      break;
+  }
+}
+
+void FillFromJson(Corpus& corpus, std::string name, std::string json) {
+  const auto tree = nlohmann::ordered_json::parse(json);
+  const std::vector<uint8_t> msgpack = nlohmann::ordered_json::to_msgpack(tree);
+  YAML::Emitter yaml;
+  yaml.SetDoublePrecision(17);
+  EmitYaml(yaml, tree);
+  corpus.name = std::move(name);
+  corpus.msgpack.assign(msgpack.begin(), msgpack.end());
+  corpus.yaml = yaml.c_str();
+  corpus.yaml += '\n';
+  corpus.batch = std::max<size_t>(1, (size_t{64} << 10) / json.size());
+  corpus.json = std::move(json);
 }
 
 // Takes --data_dir=PATH out of the arguments (Google Benchmark refuses flags it
@@ -515,11 +698,12 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("c_heap", SetSteadyHeap(false));
   const std::string directory = DataDirectory(argc, argv);
   benchmark::AddCustomContext("data_dir", directory);
-  // Loaded before any benchmark runs, and kept for the whole run.
-  static std::vector<Corpus> corpora(3);
+  // Made or loaded before any benchmark runs, and kept for the whole run: the
+  // small messages first, then the large corpora.
+  static std::vector<Corpus> corpora(7);
   const char* const names[] = {"twitter", "citm_catalog", "canada"};
-  for (size_t i = 0; i < corpora.size(); ++i) {
-    Corpus& corpus = corpora[i];
+  for (size_t i = 0; i < std::size(names); ++i) {
+    Corpus& corpus = corpora[4 + i];
     corpus.name = names[i];
     const std::string stem = directory + "/" + corpus.name;
     std::optional<std::string> json = ReadFile(stem + ".json");
@@ -534,10 +718,18 @@ int main(int argc, char** argv) {
     corpus.json = std::move(*json);
     corpus.msgpack = std::move(*msgpack);
     corpus.yaml = std::move(*yaml);
+  }
+  // One status of the twitter corpus, re-serialised.
+  const std::string status = nlohmann::ordered_json::parse(corpora[4].json)["statuses"][0].dump();
+  FillFromJson(corpora[0], "event", ResourceEventJson());
+  FillFromJson(corpora[1], "body", OfferRequestsJson(3));
+  FillFromJson(corpora[2], "status", status);
+  FillFromJson(corpora[3], "offers", OffersJson(50));
+  for (Corpus& corpus : corpora) {
     Tesk::BindingResult read = Tesk::ParseJson(corpus.json);
     corpus.document.Parse(corpus.json.c_str());
     if (!read.ok || corpus.document.HasParseError()) {
-      std::fprintf(stderr, "%s.json does not read\n", stem.c_str());
+      std::fprintf(stderr, "%s does not read as JSON\n", corpus.name.c_str());
       return 1;
     }
     corpus.ours = std::move(read.value);

@@ -2,7 +2,10 @@
 // argument, and one whose body is a JSON document of 50 offers. Each request
 // goes through the published function table's request callback, as a host
 // sends it, with the route compiled once when the table is built ("cached")
-// or anew for every request ("compiled").
+// or anew for every request ("compiled"). Then the offers feature's seven
+// routes with the feature's own body and answer types, handlers that answer a
+// canned answer of the real shape, and beside each route reading its body
+// alone and writing its answer alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,8 +17,11 @@
 #include "binding/binding_registry.h"
 #include "binding/builtin_types.h"
 #include "codecs/json.h"
+#include "personalized-offers/offer_types.h"
+#include "rest/function_names.h"
 #include "rest/function_table.h"
 #include "rest/route_declaration.h"
+#include "support/offer_documents.h"
 
 namespace {
 
@@ -58,6 +64,32 @@ std::string FiftyOffersJson() {
   return json + "]}";
 }
 
+namespace Feature = Client::PersonalizedOffers::Api;
+using UiOffers = std::vector<Feature::UIOffer>;
+
+// The canned answers: the user interface's list of 50 offers (skins with the
+// champion of their spot), and the purchase of a skin with its champion.
+UiOffers FiftyUiOffers() {
+  UiOffers offers;
+  for (int i = 0; i < 50; ++i) {
+    const bool skin = i % 2 == 0;
+    const int32_t champion = 1 + i / 2 * 7 % 160;
+    offers.push_back({Bench::OfferIdOf(i), skin ? 1350 : 790, skin ? 675 + 15 * (i % 7) : 395,
+                      skin ? Feature::kUiTypeSkinWithChampion : Feature::kUiTypeSkin,
+                      "Championship Skin Edition " + std::to_string(champion), champion,
+                      champion * 1000 + 1 + i % 9, i % 5 == 1, i % 3 == 0,
+                      "2026-12-24T10:00:00.000Z"});
+  }
+  return offers;
+}
+
+Feature::PurchaseResponse PurchaseOfTwo() {
+  return {{{Feature::kInventoryChampionSkin, 103001, 675}, {Feature::kInventoryChampion, 103, 395}},
+          {4130}};
+}
+
+bool True() { return true; }
+
 struct Api {
   explicit Api(bool compileRoutesPerRequest) {
     registry.Initialize(&RegisterBindingBuiltins);
@@ -77,7 +109,34 @@ struct Api {
     DeclareRoute(registry, HttpMethod::Post, "/bench/v1/offers/reveal",
                  [](const BenchOffers& body) { return CountRevealed(body); })
         .BodyArgument<BenchOffers>("offers");
+    DeclareOfferRoutes();
     table.emplace(registry, compileRoutesPerRequest);
+  }
+
+  // The feature's routes and types as the plug-in declares them.
+  void DeclareOfferRoutes() {
+    Feature::RegisterApiTypes(registry, "TavPersonalizedOffers", {});
+    DeclareRoute(registry, HttpMethod::Get, "/tav-personalized-offers/v1/status", &True);
+    DeclareRoute(registry, HttpMethod::Get, "/tav-personalized-offers/v1/themed", &True);
+    DeclareRoute(registry, HttpMethod::Get, "/tav-personalized-offers/v1/offers",
+                 [this] { return uiOffers; });
+    DeclareRoute(registry, HttpMethod::Post, "/tav-personalized-offers/v1/offers/{id}/reveal",
+                 [this](const std::string& id) { return id.empty() ? UiOffers{} : uiOffers; })
+        .PathArgument<std::string>("id");
+    DeclareRoute(
+        registry, HttpMethod::Post, "/tav-personalized-offers/v1/offers/reveal",
+        [this](const Feature::OfferIds& ids) { return ids.offers.empty() ? UiOffers{} : uiOffers; })
+        .BodyArgument<Feature::OfferIds>("offerIds");
+    DeclareRoute(registry, HttpMethod::Post, "/tav-personalized-offers/v1/offers/{id}/purchase",
+                 [this](const std::string& id) {
+                   return id.empty() ? Feature::PurchaseResponse{} : purchase;
+                 })
+        .PathArgument<std::string>("id");
+    DeclareRoute(registry, HttpMethod::Post, "/tav-personalized-offers/v1/offers/purchase",
+                 [this](const Feature::OfferRequests& requests) {
+                   return requests.offers.empty() ? Feature::PurchaseResponse{} : purchase;
+                 })
+        .BodyArgument<Feature::OfferRequests>("offerRequests");
   }
 
   const FunctionTableRecord& Find(const char* name) const {
@@ -88,6 +147,8 @@ struct Api {
     return *record;
   }
 
+  const UiOffers uiOffers = FiftyUiOffers();
+  const Feature::PurchaseResponse purchase = PurchaseOfTwo();
   BindingRegistry registry;
   std::optional<HostFunctionTable> table;
 };
@@ -166,6 +227,81 @@ void CompilePattern(benchmark::State& state) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The offers feature's routes: each sent with its real body, beside reading
+// that body alone and writing the handler's answer alone.
+
+struct OfferRoute {
+  const char* name;
+  HttpMethod method;
+  const char* templateText;
+  std::string url;
+  std::string body;  // empty when the route takes none
+  void (*read)(benchmark::State&, const std::string&);
+  void (*write)(benchmark::State&);
+};
+
+template <class Body>
+void ReadBody(benchmark::State& state, const std::string& text) {
+  const Api api(false);
+  for (auto _ : state) {
+    Body body;
+    if (!ParseJsonAs(text, &api.registry, body)) state.SkipWithError("body not read");
+    benchmark::DoNotOptimize(body);
+  }
+}
+
+template <class Answer, Answer (*kMake)()>
+void WriteAnswer(benchmark::State& state) {
+  const Api api(false);
+  const Answer answer = kMake();
+  for (auto _ : state) {
+    JsonWriteResult written = WriteJsonFrom(answer, &api.registry);
+    if (!written.ok) state.SkipWithError(written.text.c_str());
+    benchmark::DoNotOptimize(written);
+  }
+}
+
+void SendOffersRequest(benchmark::State& state, const OfferRoute* route) {
+  const std::string function =
+      DeriveFunctionName(HttpMethodName(route->method), route->templateText);
+  Send(state, false, function.c_str(), static_cast<uint32_t>(route->method), route->url.c_str(),
+       route->body.empty() ? nullptr : &route->body);
+}
+
+void RegisterOfferRoutes() {
+  constexpr auto kNoBody = nullptr;
+  const std::string id = Bench::OfferIdOf(0);
+  static const OfferRoute routes[] = {
+      {"status", HttpMethod::Get, "/tav-personalized-offers/v1/status",
+       "/tav-personalized-offers/v1/status", "", kNoBody, WriteAnswer<bool, True>},
+      {"themed", HttpMethod::Get, "/tav-personalized-offers/v1/themed",
+       "/tav-personalized-offers/v1/themed", "", kNoBody, WriteAnswer<bool, True>},
+      {"offers", HttpMethod::Get, "/tav-personalized-offers/v1/offers",
+       "/tav-personalized-offers/v1/offers", "", kNoBody, WriteAnswer<UiOffers, FiftyUiOffers>},
+      {"reveal-id", HttpMethod::Post, "/tav-personalized-offers/v1/offers/{id}/reveal",
+       "/tav-personalized-offers/v1/offers/" + id + "/reveal", "", kNoBody,
+       WriteAnswer<UiOffers, FiftyUiOffers>},
+      {"reveal-list", HttpMethod::Post, "/tav-personalized-offers/v1/offers/reveal",
+       "/tav-personalized-offers/v1/offers/reveal", Bench::OfferIdsJson(2),
+       ReadBody<Feature::OfferIds>, WriteAnswer<UiOffers, FiftyUiOffers>},
+      {"purchase-id", HttpMethod::Post, "/tav-personalized-offers/v1/offers/{id}/purchase",
+       "/tav-personalized-offers/v1/offers/" + id + "/purchase", "", kNoBody,
+       WriteAnswer<Feature::PurchaseResponse, PurchaseOfTwo>},
+      {"purchase-list", HttpMethod::Post, "/tav-personalized-offers/v1/offers/purchase",
+       "/tav-personalized-offers/v1/offers/purchase", Bench::OfferRequestsJson(2),
+       ReadBody<Feature::OfferRequests>, WriteAnswer<Feature::PurchaseResponse, PurchaseOfTwo>},
+  };
+  for (const OfferRoute& route : routes) {
+    const std::string base = std::string("offers/") + route.name + "/";
+    benchmark::RegisterBenchmark((base + "dispatch").c_str(), SendOffersRequest, &route);
+    if (route.read != nullptr) {
+      benchmark::RegisterBenchmark((base + "read").c_str(), route.read, route.body);
+    }
+    benchmark::RegisterBenchmark((base + "write").c_str(), route.write);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(CompileRegex)->Name("route/compile/regex");
@@ -178,4 +314,11 @@ BENCHMARK(FiftyOffersDecoded)->Name("dispatch/fifty-offers/decoded");
 BENCHMARK(FiftyOffersCached)->Name("dispatch/fifty-offers/cached");
 BENCHMARK(FiftyOffersCompiled)->Name("dispatch/fifty-offers/compiled");
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  RegisterOfferRoutes();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds ktx-bench-codecs, runs it with repetitions and prints, per
 # corpus and as the geometric mean over the corpora, every contender's speed
-# relative to its format's limit and ours relative to each peer. Speed ratio
-# A/B = median time of B / median time of A (above 1: A is faster). Extra
-# arguments go to the benchmark program (e.g. --benchmark_filter=yaml_read/).
+# relative to its format's limit and ours relative to each peer; then ours
+# relative to each peer on the small messages beside the large corpora, and
+# our time per small JSON document. Speed ratio A/B = median time of B /
+# median time of A per document (above 1: A is faster). Extra arguments go to
+# the benchmark program (e.g. --benchmark_filter=yaml_read/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The first argument names the preset: the native optimised build by default,
@@ -23,19 +25,26 @@ build/$preset/bin/ktx-bench-codecs --benchmark_repetitions=7 \
 python3 - "$out" <<'PY'
 import json, math, sys
 
-# run name "json_read/twitter/ours" -> median CPU time
-time = {}
+# run name "json_read/twitter/ours" -> median CPU time per document, in ns (a
+# small message's iteration reads or writes a batch of documents)
+ns_per = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+time, label = {}, {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("run_type") == "aggregate" and b["aggregate_name"] == "median":
-        time[tuple(b["run_name"].split("/")[:3])] = b["cpu_time"]
+        label[tuple(b["run_name"].split("/")[:3])] = b.get("label", "")
+        time[tuple(b["run_name"].split("/")[:3])] = (
+            b["cpu_time"] * ns_per[b.get("time_unit", "ns")] / b.get("batch", 1))
 corpora = ["twitter", "citm_catalog", "canada"]
+small = ["event", "body", "status", "offers"]
 
 def speed(a, b):  # how many times a is as fast as b
     return time[b] / time[a] if a in time and b in time else None
 
 def geo(values):
-    values = [v for v in values if v]
-    return math.exp(sum(map(math.log, values)) / len(values)) if len(values) == 3 else None
+    present = [v for v in values if v]
+    if not present or len(present) < len(values):
+        return None
+    return math.exp(sum(map(math.log, present)) / len(present))
 
 def row(label, pairs):
     values = [speed(a, b) for a, b in pairs]
@@ -68,5 +77,27 @@ for fmt in ("json", "msgpack", "yaml"):
     plain, repeated = ("merge_read", shape, "plain"), ("merge_read", shape, "repeated")
     if plain in time and repeated in time:
         print(f"  {fmt:<10}{time[repeated] / time[plain]:9.2f}"
-              f"   ({time[plain]:.1f} ms, {time[repeated]:.1f} ms)")
+              f"   ({time[plain] / 1e6:.1f} ms, {time[repeated] / 1e6:.1f} ms)")
+
+# The small messages beside the large corpora: ours against each contender.
+columns = small + corpora
+print("\nsmall messages: speed ratios, ours / contender, per document\n  " + " " * 36 +
+      "".join(f"{c[:8]:>9}" for c in columns) + f"{'geo sml':>9}{'geo lrg':>9}")
+for op, peers in (
+        ("json_read", ["document", "simdjson", "simdjson_fallback", "boost_json", "nlohmann",
+                       "limit"]),
+        ("json_write", ["writer"]), ("json_write_indented", ["writer"]),
+        ("msgpack_read", ["msgpack_cxx", "limit"]),
+        ("yaml_read", ["limit", "loader", "yaml_cpp"])):
+    for peer in peers:
+        values = [speed((op, c, "ours"), (op, c, peer)) for c in columns]
+        cells = values + [geo(values[:len(small)]), geo(values[len(small):])]
+        # simdjson's best kernel is named: a 32-bit build has the portable one only.
+        kernel = label.get((op, "twitter", peer), "") if peer == "simdjson" else ""
+        name = f"{op} ours / {peer}" + (f" ({kernel})" if kernel else "")
+        print(f"  {name:<36}" +
+              "".join("        -" if v is None else f"{v:9.2f}" for v in cells))
+print(f"  {'json_read ours, ns per document':<36}" + "".join(
+    f"{time[('json_read', c, 'ours')]:9.0f}" if ("json_read", c, "ours") in time else "        -"
+    for c in small))
 PY

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the dispatch benchmark, runs it once and
 # prints each dispatch as a ratio to the direct call and to decoding alone,
-# measured in the same run.
+# measured in the same run; then, per route of the offers feature, the time of
+# a request and its ratio to reading its body plus writing its answer alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The first argument names the preset: the native optimised build by default,
@@ -31,6 +32,15 @@ for shape in ("none", "fifty-offers"):
     print(f"{shape:13} cached/direct {ratio(base + '/cached', base + '/direct')}"
           f"  compiled/cached {ratio(base + '/compiled', base + '/cached')}")
 print(f"fifty-offers  cached/decoded {ratio('dispatch/fifty-offers/cached', 'dispatch/fifty-offers/decoded')}")
+print("\noffers routes: ns per request, and dispatch / (read body + write answer)")
+for route in ("status", "themed", "offers", "reveal-id", "reveal-list", "purchase-id",
+              "purchase-list"):
+    base = f"offers/{route}"
+    if base + "/dispatch" not in median or base + "/write" not in median:
+        continue
+    alone = median[base + "/write"] + median.get(base + "/read", 0)
+    print(f"  {route:15}{median[base + '/dispatch']:10.0f} ns"
+          f"{median[base + '/dispatch'] / alone:10.2f}")
 print(f"route compile regex/pattern {ratio('route/compile/regex', 'route/compile/pattern')}"
       f"  regex/no-argument dispatch {ratio('route/compile/regex', 'dispatch/none/cached')}")
 PY

@@ -17,11 +17,16 @@ packages_amd64=(
   python3 python3-pefile
   libboost1.81-dev libcurl4-openssl-dev
   chromium
+  libsimdjson-dev libsimdjson14 libboost-json1.81-dev
 )
 packages_i386=(
   libc6-dev:i386 libyaml-dev:i386 libbenchmark-dev:i386 libyaml-cpp-dev:i386
   libboost1.81-dev:i386 libcurl4-openssl-dev:i386
+  libsimdjson14:i386 libboost-json1.81-dev:i386
 )
+# simdjson's development package (benchmark peer) is amd64 only: its i386 twin
+# conflicts with it. The 32-bit benchmark build uses its header with the i386
+# shared object.
 # The development host's Swagger UI and the demo page's browser test driver
 # come from npm; Debian's npm (with Debian's node) brings them unless the
 # machine has an npm already.
