@@ -24,14 +24,17 @@ void* AllocateZeroed(size_t size) {
   return block;
 }
 
-char* DuplicateText(const char* text) {
+char* DuplicateText(std::string_view text) {
   char* copy = Memory::DuplicateString(text);
   if (copy == nullptr) throw std::bad_alloc();
   return copy;
 }
 
+// `text` is cut at its first NUL, as the host reads it.
 void SetOwnedString(HostValue& out, const char* text, size_t length) {
-  out.string.text = DuplicateText(text);
+  const std::string_view whole(text, length);
+  const std::string_view kept = whole.substr(0, whole.find('\0'));
+  out.string.text = DuplicateText(kept);
   out.string.length = static_cast<uint32_t>(length);
   out.tag = static_cast<uint32_t>(Tag::OwnedString);
 }
@@ -107,7 +110,7 @@ void Fill(HostValue& out, const BindingProperty& value, const BindingRegistry* r
       out.structure.count = static_cast<uint32_t>(members.size());
       HostValueMember* member = out.structure.members;
       for (const BindingProperty::MemberView view : members) {
-        member->name = DuplicateText(std::string(view.name).c_str());
+        member->name = DuplicateText(view.name);
         member->nameOwned = 1;
         Fill(member->value, view.value, registry);
         ++member;
@@ -128,7 +131,7 @@ bool FailInto(const FromHostState& state, const std::string& message) {
   if (ResponseRecord* record = state.hostResult) {
     ReleaseHostValue(record->result);
     Memory::Free(record->errorText);
-    record->errorText = DuplicateText(message.c_str());
+    record->errorText = DuplicateText(std::string_view(message.c_str()));
     record->failed = 1;
   }
   return false;

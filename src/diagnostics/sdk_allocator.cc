@@ -87,6 +87,16 @@ char* DuplicateString(const char* text) {
   return copy;
 }
 
+char* DuplicateString(std::string_view text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy != nullptr) {
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+  }
+  CountAllocation(copy);
+  return copy;
+}
+
 size_t UsableSize(void* block) { return BlockSize(block); }
 
 AllocationCounters ReadAllocationCounters() {

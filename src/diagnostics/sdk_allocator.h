@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace Tesk::Memory {
 
@@ -17,6 +18,8 @@ void Free(void* block);
 [[nodiscard]] void* Reallocate(void* block, size_t size);
 // A counted copy of a NUL-terminated text, to be released with Free.
 [[nodiscard]] char* DuplicateString(const char* text);
+// The same for a text whose length is known (it holds no NUL): no scan for its end.
+[[nodiscard]] char* DuplicateString(std::string_view text);
 // The usable size of a block from Allocate; 0 for null.
 [[nodiscard]] size_t UsableSize(void* block);
 
