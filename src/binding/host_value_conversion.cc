@@ -131,7 +131,7 @@ bool FailInto(const FromHostState& state, const std::string& message) {
   if (ResponseRecord* record = state.hostResult) {
     ReleaseHostValue(record->result);
     Memory::Free(record->errorText);
-    record->errorText = DuplicateText(std::string_view(message.c_str()));
+    record->errorText = DuplicateText(message.c_str());
     record->failed = 1;
   }
   return false;

@@ -79,13 +79,7 @@ void* Reallocate(void* block, size_t size) {
   return moved;
 }
 
-char* DuplicateString(const char* text) {
-  const size_t length = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(std::malloc(length));
-  if (copy != nullptr) std::memcpy(copy, text, length);
-  CountAllocation(copy);
-  return copy;
-}
+char* DuplicateString(const char* text) { return DuplicateString(std::string_view(text)); }
 
 char* DuplicateString(std::string_view text) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));

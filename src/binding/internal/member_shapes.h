@@ -32,16 +32,16 @@ namespace Tesk::BindingInternal {
 class MemberShapes {
  public:
   // The names of the last structure closed in a place, in document order,
-  // and the order they are stored in: `count` of each, at `namesAt` in the
-  // names pool and at `orderAt` in the order pool, with room for `room`.
+  // and the order they are stored in: `count` of each, at `at` in both
+  // pools (which grow together), with room for `room`.
   struct Place {
     InternedString* place;
     uint64_t stamp;  // changes whenever the names do
     uint32_t count;
     uint32_t room;
-    uint32_t namesAt;
-    uint32_t orderAt;
+    uint32_t at;
   };
+
   // What a structure being read has matched of its place's names so far.
   struct Cursor {
     Place* expected;
@@ -61,10 +61,11 @@ class MemberShapes {
     // Entries are set up when first used: a small document touches a few.
     if ((placesInUse_ >> index & 1) == 0) {
       placesInUse_ |= uint64_t{1} << index;
-      *expected = Place{nullptr, 0, 0, 0, 0, 0};
+      *expected = Place{nullptr, 0, 0, 0, 0};
     }
     return {expected, place, expected->stamp, 0};
   }
+
   // The interned entry, with one more reference, of `name` (cut at its first
   // NUL) at `position` of the structure of `cursor`.
   [[nodiscard, gnu::always_inline]] InternedString* Name(Cursor& cursor, size_t position,
@@ -73,7 +74,7 @@ class MemberShapes {
     const Place* expected = cursor.expected;
     if (expected->place == cursor.place && position < expected->count) {
       // An interned name holds no NUL: equal bytes need no cut.
-      InternedString* candidate = names_[expected->namesAt + position];
+      InternedString* candidate = names_[expected->at + position];
       if (candidate->length == name.size() &&
           SameBytes(candidate->text, name.data(), name.size())) {
         BindingStorage::AddReference(candidate);
@@ -83,6 +84,7 @@ class MemberShapes {
     }
     return storage.InternReadName(CutAtNul(name));
   }
+
   // The storing order of the `count` (at least one) named slots at `first`,
   // the members of the structure of `cursor` in document order: order[i] is
   // the slot stored i-th; null when a name is given twice. Valid until the
@@ -94,41 +96,44 @@ class MemberShapes {
     // since the structure opened and as long: the same names, the same order.
     if (cursor.hits == count && expected->stamp == cursor.stamp &&
         expected->place == cursor.place && expected->count == count) {
-      return &order_[expected->orderAt];
+      return &order_[expected->at];
     }
     const uint32_t* order = OrderOfNames(first, count);
     if (order == nullptr) return nullptr;
     // A remembered order lies in the pool that makes room below: kept by offset.
     const bool pooled = count <= kMaxRememberedMembers;
     const size_t orderOffset = pooled ? static_cast<size_t>(order - order_.data()) : 0;
-    MakeRoom(expected->room, expected->namesAt, expected->orderAt, count);
+    MakeRoom(expected->room, expected->at, count);
     if (pooled) order = order_.data() + orderOffset;
     expected->place = cursor.place;
     expected->stamp = ++stamps_;
     expected->count = static_cast<uint32_t>(count);
-    for (size_t i = 0; i < count; ++i) names_[expected->namesAt + i] = first[i].name;
-    std::memcpy(&order_[expected->orderAt], order, count * sizeof(uint32_t));
-    return &order_[expected->orderAt];
+    for (size_t i = 0; i < count; ++i) names_[expected->at + i] = first[i].name;
+    std::memcpy(&order_[expected->at], order, count * sizeof(uint32_t));
+    return &order_[expected->at];
   }
 
  private:
   // The order of any list of names, remembered per list for the last few.
   template <class Slot>
   [[nodiscard]] const uint32_t* OrderOfNames(const Slot* first, size_t count);
+
+  // The names as they came and their order (order[i]: the slot stored i-th),
+  // `count` of each at `at` in the pools.
   struct Order {
-    uint32_t count;  // names at namesAt in the names pool, as they came
+    uint32_t count;
     uint32_t room;
-    uint32_t namesAt;
-    uint32_t orderAt;  // order[i]: the slot stored i-th
+    uint32_t at;
   };
-  // Room for `count` names and orders at the entry's offsets: its own when it
-  // has enough, else new room at the pools' ends. An entry's room only grows,
-  // so what is left behind is bounded by the members read.
-  void MakeRoom(uint32_t& room, uint32_t& namesAt, uint32_t& orderAt, size_t count) {
+
+  // Room for `count` names and orders at an entry's offset `at`: its own when
+  // it has enough, else new room at the pools' ends (the pools grow together,
+  // so one offset serves both). An entry's room only grows, so what is left
+  // behind is bounded by the members read.
+  void MakeRoom(uint32_t& room, uint32_t& at, size_t count) {
     if (count <= room) return;
     if (count > UINT32_MAX - names_.size()) throw std::bad_alloc();
-    namesAt = static_cast<uint32_t>(names_.size());
-    orderAt = static_cast<uint32_t>(order_.size());
+    at = static_cast<uint32_t>(names_.size());
     names_.resize(names_.size() + count);
     order_.resize(order_.size() + count);
     room = static_cast<uint32_t>(count);
@@ -161,17 +166,17 @@ const uint32_t* MemberShapes::OrderOfNames(const Slot* first, size_t count) {
     remembered = &orders_[index];
     if ((ordersInUse_ >> index & 1) == 0) {
       ordersInUse_ |= uint64_t{1} << index;
-      *remembered = Order{0, 0, 0, 0};
+      *remembered = Order{0, 0, 0};
     }
     if (remembered->count == count) {
-      const InternedString* const* names = &names_[remembered->namesAt];
+      const InternedString* const* names = &names_[remembered->at];
       size_t same = 0;
       while (same < count && names[same] == first[same].name) ++same;
-      if (same == count) return &order_[remembered->orderAt];
+      if (same == count) return &order_[remembered->at];
     }
     remembered->count = 0;  // forgotten until the new order is known
-    MakeRoom(remembered->room, remembered->namesAt, remembered->orderAt, count);
-    order = &order_[remembered->orderAt];
+    MakeRoom(remembered->room, remembered->at, count);
+    order = &order_[remembered->at];
   } else {
     unremembered_.resize(count);
     order = unremembered_.data();
@@ -211,7 +216,7 @@ const uint32_t* MemberShapes::OrderOfNames(const Slot* first, size_t count) {
     }
   }
   if (remember) {
-    for (size_t i = 0; i < count; ++i) names_[remembered->namesAt + i] = first[i].name;
+    for (size_t i = 0; i < count; ++i) names_[remembered->at + i] = first[i].name;
     remembered->count = static_cast<uint32_t>(count);
   }
   return order;
