@@ -5,10 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The first argument names the preset: the native optimised build by default,
-# or the 32-bit product build (linux-x86), whose programs run under emulation here.
+# or the 32-bit product build (linux-x86), which runs natively where the kernel
+# runs 32-bit programs and under qemu's user-mode emulator elsewhere.
 preset=linux-x64-release
 if [ $# -gt 0 ] && [[ $1 != -* ]]; then preset=$1; shift; fi
 bash scripts/bootstrap.sh >/dev/null
+bash bench/say_how_it_runs.sh "$preset"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j"$(nproc)" --target ktx-bench-binding
 out=build/$preset/bench/binding_tree_bench.json
