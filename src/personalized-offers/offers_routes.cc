@@ -49,6 +49,9 @@ Outcome<UiOffers> PersonalizedOffersPlugin::RevealById(const std::string& id) {
   }
   const uint64_t generation = playerGeneration_;
   EnsureToken();
+  if (generation != playerGeneration_) {
+    return Outcome<UiOffers>::Error(kPlayerChangedStatus, kPlayerChanged);
+  }
   Api::OfferIds ids{{Api::OfferId{id}}};
   const Api::Offer champion = PairedChampionOffer(offerCache_, id);
   if (!champion.offerId.empty() && champion.offerId != id) {
@@ -66,6 +69,10 @@ Outcome<Api::PurchaseResponse> PersonalizedOffersPlugin::PurchaseById(const std:
   if (auto refusal = Refusal<Result>()) return std::move(*refusal);
   const uint64_t generation = playerGeneration_;
   EnsureToken();
+  // Other calls ran while the token was out: the cache may be another player's.
+  if (generation != playerGeneration_) {
+    return Outcome<Result>::Error(kPlayerChangedStatus, kPlayerChanged);
+  }
   Api::OfferRequest request = OfferRequestFor(offerCache_, id);
   if (request.offerId == Api::kInvalidOfferId) {
     Outcome<UiOffers> refreshed = RefreshOffers();

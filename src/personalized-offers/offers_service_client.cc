@@ -121,6 +121,15 @@ void PersonalizedOffersPlugin::Authenticate(const std::string& idTokenOfCall) {
   // can replace while the call is out.
   const std::string idToken = idTokenOfCall;
   if (idToken.empty()) return;
+  const std::string key =
+      std::to_string(playerGeneration_) + '\n' + serviceBaseUrl_ + '\n' + idToken;
+  (void)authentication_.Join(key, [&] {
+    AuthenticateNow(idToken);
+    return true;
+  });
+}
+
+void PersonalizedOffersPlugin::AuthenticateNow(const std::string& idToken) {
   const uint64_t generation = playerGeneration_;
   const JsonWriteResult body =
       WriteJsonFrom(Api::AuthenticationRequest{"jwt", idToken}, &Registry(), "\r\n");
@@ -171,8 +180,13 @@ Outcome<UiOffers> PersonalizedOffersPlugin::GetOffers() {
 }
 
 Outcome<UiOffers> PersonalizedOffersPlugin::FetchOffers() {
+  return offersFetch_.Join(playerGeneration_, [this] { return FetchOffersNow(); });
+}
+
+Outcome<UiOffers> PersonalizedOffersPlugin::FetchOffersNow() {
   if (auto refusal = Refusal<UiOffers>()) return std::move(*refusal);
   const uint64_t generation = playerGeneration_;
+  const uint64_t sequence = ++fetchesStarted_;
   EnsureToken();
   const std::string url = ServiceUrl("v1/player/offers") + LocaleQuery();
   const ServiceAnswer answer = CallService(HttpMethod::Get, url, {}, generation);
@@ -185,6 +199,9 @@ Outcome<UiOffers> PersonalizedOffersPlugin::FetchOffers() {
   if (!ParseJsonAs(response.body, &Registry(), offers)) {
     return Failure<UiOffers>(500, Format("Couldn't deserialize offer response: %s", response.body));
   }
+  // A fetch that started later has stored its list already: that one stays.
+  if (sequence < storedFetch_) return Outcome<UiOffers>::Ok(BuildUiOffers(offerCache_));
+  storedFetch_ = sequence;
   return Outcome<UiOffers>::Ok(StoreOffers(offers.offers, true));
 }
 
@@ -212,7 +229,8 @@ UiOffers PersonalizedOffersPlugin::StoreOffers(const std::vector<Api::Offer>& re
 }
 
 Outcome<UiOffers> PersonalizedOffersPlugin::RefreshOffers() {
-  Outcome<UiOffers> fetched = FetchOffers();
+  Outcome<UiOffers> fetched =
+      offersFetch_.Make(playerGeneration_, [this] { return FetchOffersNow(); });
   if (!fetched.success) {
     LogMessage(kLogLevelError, kLogGroupDbg, "Could not refresh the offers (%u): %s",
                fetched.status.httpStatus, fetched.error.c_str());
@@ -271,6 +289,23 @@ Outcome<Api::PurchaseResponse> PersonalizedOffersPlugin::SendAccept(
   if (!body.ok) {
     return Failure<Result>(
         500, Format("Error serializing payload of type OfferRequests: %s", body.text));
+  }
+  // One offer is never in two purchases at once: the second could only be
+  // refused, or charge twice.
+  for (const Api::OfferRequest& offer : requests.offers) {
+    if (purchasesOut_.contains(offer.offerId)) {
+      return Failure<Result>(kPurchaseInProgressStatus, kPurchaseInProgress);
+    }
+  }
+  struct PurchasesOut {
+    std::multiset<std::string>& out;
+    std::vector<std::multiset<std::string>::iterator> entries;
+    ~PurchasesOut() {
+      for (const auto& entry : entries) out.erase(entry);
+    }
+  } purchasesOut{purchasesOut_, {}};
+  for (const Api::OfferRequest& offer : requests.offers) {
+    purchasesOut.entries.push_back(purchasesOut_.insert(offer.offerId));
   }
   const std::string url = ServiceUrl("v1/player/offers/accept") + LocaleQuery();
   const ServiceAnswer answer = CallService(HttpMethod::Post, url, body.text, generation);

@@ -5,19 +5,26 @@
 // serves seven routes (offers_routes.cc) and refetches when a store
 // fulfilment names a cached item (fulfillment_handler.cc).
 //
-// Threads: none of its state takes a lock; the host calls into one object one
-// call at a time.
+// Threads: none of its state takes a lock: the SDK's gate lets one call into
+// the object run at a time. A call gives the gate up while it waits on the
+// host (every call of the offers service, every read of a resource), so
+// other calls run meanwhile: after each wait a call checks again that its
+// player (the generation) and what it read still hold. Calls that need the
+// same service token or the same unloaded list share one authentication or
+// fetch, and one offer is never in two purchases at once.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "binding/typed_invoker.h"
 #include "personalized-offers/offer_types.h"
 #include "plugin/plugin_base.h"
+#include "plugin/shared_call.h"
 #include "rest/http_request.h"
 
 namespace Tesk::Client::PersonalizedOffers {
@@ -44,6 +51,9 @@ inline constexpr char kPlayerChanged[] =
 inline constexpr uint32_t kPlayerChangedStatus = 409;
 // The offers, reveal and purchase routes while no ready login session exists.
 inline constexpr char kNoPlayer[] = "No player is signed in.";
+// A purchase naming an offer that another purchase still has out.
+inline constexpr char kPurchaseInProgress[] = "A purchase of this offer is in progress.";
+inline constexpr uint32_t kPurchaseInProgressStatus = 409;
 inline constexpr uint32_t kNoPlayerStatus = 409;
 // A 401 or 403 of the offers service: the plug-in's own credentials were
 // refused, which the caller must not take for its own.
@@ -70,11 +80,14 @@ class PersonalizedOffersPlugin final : public PluginBase {
   void OnLocale(PluginResourceEventType type, const BindingProperty& value);
 
   // --- The offers service ---
+  // Authenticates with `idToken`; a call that needs the same token while one
+  // is out waits for that one instead.
   void Authenticate(const std::string& idToken);
   void EnsureToken();
   // The cached list when one is loaded and not empty, else FetchOffers.
   Outcome<UiOffers> GetOffers();
-  // Asks the service for the whole list; on success it becomes the cache.
+  // Asks the service for the whole list; on success it becomes the cache. A
+  // read while a fetch for the same player is out shares that fetch's answer.
   Outcome<UiOffers> FetchOffers();
   // Stores what the service answered. A complete list (get offers) becomes
   // the cache and marks it loaded. A view answer only updates offers already
@@ -82,8 +95,9 @@ class PersonalizedOffersPlugin final : public PluginBase {
   // so a partial list never counts as the loaded list. The offers event
   // announces every change of the cache.
   UiOffers StoreOffers(const std::vector<Api::Offer>& received, bool complete);
-  // Fetches the list again. The cache is replaced only when the fetch
-  // succeeded: a failure keeps the list the UI was told of, and is logged.
+  // Fetches the list again, never sharing a fetch that was out before. The
+  // cache is replaced only when the fetch succeeded: a failure keeps the list
+  // the UI was told of, and is logged.
   Outcome<UiOffers> RefreshOffers();
   Outcome<UiOffers> MarkViewed(const Api::OfferIds& ids);
   Outcome<Api::PurchaseResponse> Accept(const Api::OfferRequests& requests);
@@ -104,6 +118,9 @@ class PersonalizedOffersPlugin final : public PluginBase {
   };
 
   void DeclareRoutes();
+  // One authentication and one fetch of the whole list, made now.
+  void AuthenticateNow(const std::string& idToken);
+  Outcome<UiOffers> FetchOffersNow();
   // Whether a ready login session exists.
   [[nodiscard]] bool SignedIn() const { return sessionReady_; }
   // The refusal of a route that needs the service, when there is one: the
@@ -171,6 +188,16 @@ class PersonalizedOffersPlugin final : public PluginBase {
   // Advanced whenever the cache is emptied for a change of player, locale or
   // configuration: an answer made for an older generation is not current.
   uint64_t playerGeneration_ = 0;
+  // Keyed by the player's generation, id token and service address.
+  SharedCall<std::string, bool> authentication_{*this};
+  // Keyed by the player's generation.
+  SharedCall<uint64_t, Outcome<UiOffers>> offersFetch_{*this};
+  // Fetches are numbered as they start; a list older than the one stored is
+  // not stored over it.
+  uint64_t fetchesStarted_ = 0;
+  uint64_t storedFetch_ = 0;
+  // The offer ids of the purchases out at the service.
+  std::multiset<std::string> purchasesOut_;
 };
 
 template <class T>

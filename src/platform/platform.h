@@ -41,6 +41,25 @@ class Lock {
   [[nodiscard]] bool try_lock();
 
  private:
+  friend class Condition;
+  alignas(8) unsigned char storage_[64];
+};
+
+// A condition variable that waits with a Lock held (pthread condition or
+// Windows condition variable). Wakeups may be spurious: wait in a loop.
+class Condition {
+ public:
+  Condition();
+  ~Condition();
+  Condition(const Condition&) = delete;
+  Condition& operator=(const Condition&) = delete;
+
+  // Releases `lock` (held by the caller) while it waits, takes it again
+  // before it returns.
+  void Wait(Lock& lock);
+  void NotifyAll();
+
+ private:
   alignas(8) unsigned char storage_[64];
 };
 
@@ -88,6 +107,9 @@ struct UtcCalendarTime {
 
 // The identifier of the calling thread as the system numbers it.
 [[nodiscard]] uint32_t CurrentThreadId();
+// A nonzero value that tells the calling thread from every other live thread,
+// cheaper to get than CurrentThreadId. It may be reused once the thread ends.
+[[nodiscard]] uintptr_t CurrentThreadToken();
 
 // Writes a NUL-terminated text to the debugger's output (no-op on Linux).
 void DebuggerOutput(const char* text);

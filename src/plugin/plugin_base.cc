@@ -26,7 +26,7 @@ PluginBase::PluginBase() {
 PluginBase::~PluginBase() = default;
 
 void PluginBase::PublishFunctionTable() {
-  functionTable_ = std::make_unique<HostFunctionTable>(Registry());
+  functionTable_ = std::make_unique<HostFunctionTable>(Registry(), false, &Gate());
 }
 
 FunctionTable* PluginBase::PublishedFunctionTable() {
@@ -64,7 +64,14 @@ void PluginBase::ForwardLogToHost() {
   logTarget_ = std::move(target);
 }
 
+// Calls still in flight (waiting on the host, or queued at the gate) finish
+// or are refused before anything is stopped; from then on every way in is
+// refused, so Stop and the destruction run alone.
 void PluginBase::Shutdown() {
+  // The gate outlives the object: the host's callbacks may still hold it.
+  const std::shared_ptr<Platform::CallGate> gate = GateHandle();
+  if (!gate->Enter()) return;  // shut down already
+  gate->CloseAndDrain();
   Stop();
   delete this;
 }
@@ -72,7 +79,10 @@ void PluginBase::Shutdown() {
 uint8_t KTX_HOST_CALL PluginBase::InitializeEntry(void* plugin, HostServices* services) {
   if (plugin == nullptr) return 0;
   try {
-    return static_cast<PluginBase*>(plugin)->Initialize(services) ? 1 : 0;
+    auto* object = static_cast<PluginBase*>(plugin);
+    const Platform::GateEntry entry(object->Gate());
+    if (!entry.Entered()) return 0;
+    return object->Initialize(services) ? 1 : 0;
   } catch (const std::exception& error) {
     LogMessage(kLogLevelError, kLogGroupDbg, "Initialize failed: %s", error.what());
   } catch (...) {
@@ -116,6 +126,7 @@ void PluginBase::ApiRequest(ResponseRecord* response, const ApiRequestRecord* re
     response->failed = 1;
     return;
   }
+  const Platform::GateSuspension waiting(Gate());
   core->apiRequest(core, response, request);
 }
 
@@ -125,6 +136,7 @@ void PluginBase::HttpRequest(HttpResponseRecord* response, const HttpRequestReco
     response->resultCode = 1;
     return;
   }
+  const Platform::GateSuspension waiting(Gate());
   core->httpRequest(core, response, request);
 }
 
@@ -155,7 +167,10 @@ void PluginBase::HostSchedule(const char* label, TimerCallback callback, void* c
 }
 
 void PluginBase::Yield() {
-  if (CoreInterface* core = Core(); core != nullptr && core->yield != nullptr) core->yield(core);
+  if (CoreInterface* core = Core(); core != nullptr && core->yield != nullptr) {
+    const Platform::GateSuspension waiting(Gate());
+    core->yield(core);
+  }
 }
 
 void PluginBase::WaitStart(const char* label, uint32_t flag) {

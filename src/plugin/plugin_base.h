@@ -31,7 +31,9 @@ class PluginBase : public PluginCore {
   virtual bool Start() { return true; }
 
   // The host operations, on the CoreInterface given to Initialize. Before
-  // Initialize there is no host: requests fail and the rest do nothing.
+  // Initialize there is no host: requests fail and the rest do nothing. API
+  // and HTTP requests and yield give up the gate while the host answers:
+  // other calls run meanwhile.
   void ApiRequest(ResponseRecord* response, const ApiRequestRecord* request) override;
   void HttpRequest(HttpResponseRecord* response, const HttpRequestRecord* request) override;
   void SendEvent(const HostEvent* event) override;
@@ -58,7 +60,9 @@ class PluginBase : public PluginCore {
   [[nodiscard]] FunctionTable* PublishedFunctionTable();
   [[nodiscard]] HostServices* Services() const { return services_; }
 
-  // The entry points' work; the static entries wrap these for the host.
+  // The entry points' work; the static entries wrap these for the host, in
+  // the gate. Shutdown closes the gate, waits for the calls in flight, stops
+  // and destroys the object.
   bool Initialize(HostServices* services);
   void Shutdown();
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -28,10 +30,11 @@ void RunGuarded(const char* what, const char* name, Body&& body) noexcept {
   }
 }
 
-// A scheduled task waiting for the host's callback.
+// A scheduled task waiting for the host's callback, with its object's gate.
 struct TimerSlot {
   const PluginCore* owner;
   PluginCore::TimerTask task;
+  std::shared_ptr<Platform::CallGate> gate;
 };
 
 // The timers of every plug-in object of the process by key, the host
@@ -52,13 +55,46 @@ TimerTable& Timers() {
   return *table;
 }
 
+// The gates of the plug-in objects alive in the process, by object: the
+// host's event callback carries the object's address, which it may deliver
+// while the object shuts down or after it is gone. Static storage, as the
+// timer table.
+struct ObjectTable {
+  Platform::Lock lock;
+  std::map<const void*, std::shared_ptr<Platform::CallGate>> gates;
+};
+
+ObjectTable& Objects() {
+  alignas(ObjectTable) static unsigned char storage[sizeof(ObjectTable)];
+  static ObjectTable* const table = new (storage) ObjectTable();
+  return *table;
+}
+
+// The gate of a live object; null when the object is gone.
+std::shared_ptr<Platform::CallGate> GateOfObject(const void* object) {
+  ObjectTable& objects = Objects();
+  std::lock_guard<Platform::Lock> guard(objects.lock);
+  const auto found = objects.gates.find(object);
+  return found != objects.gates.end() ? found->second : nullptr;
+}
+
 }  // namespace
 
-PluginCore::PluginCore() : registry_(std::make_unique<BindingRegistry>()) {
+PluginCore::PluginCore()
+    : gate_(std::make_shared<Platform::CallGate>()),
+      registry_(std::make_unique<BindingRegistry>()) {
   registry_->Initialize(&RegisterBindingBuiltins);
+  ObjectTable& objects = Objects();
+  std::lock_guard<Platform::Lock> guard(objects.lock);
+  objects.gates.insert_or_assign(this, gate_);
 }
 
 PluginCore::~PluginCore() {
+  {
+    ObjectTable& objects = Objects();
+    std::lock_guard<Platform::Lock> guard(objects.lock);
+    objects.gates.erase(this);
+  }
   // Tasks capture this object: dropped here, destroyed outside the lock.
   std::vector<TimerTask> dropped;
   TimerTable& timers = Timers();
@@ -90,7 +126,11 @@ void PluginCore::Stop() {
 
 // --- Resource subscriptions ---
 
+// Subscribe and Unsubscribe keep the gate across the count and the host call
+// (neither waits on the host), so that the host sees the calls of one name in
+// the order the counts changed.
 void PluginCore::Subscribe(std::string_view uri) {
+  const Platform::GateEntry entry(*gate_);
   const std::string name = EventNameForResource(uri);
   {
     std::lock_guard<Platform::Lock> guard(registryLock_);
@@ -101,6 +141,7 @@ void PluginCore::Subscribe(std::string_view uri) {
 }
 
 void PluginCore::Unsubscribe(std::string_view uri) {
+  const Platform::GateEntry entry(*gate_);
   const std::string name = EventNameForResource(uri);
   {
     std::lock_guard<Platform::Lock> guard(registryLock_);
@@ -127,12 +168,30 @@ void PluginCore::ObserveResource(std::string_view uriOrPattern, ResourceHandler 
     std::lock_guard<Platform::Lock> guard(registryLock_);
     resourceObservers_.Add(uriOrPattern, std::move(handler));
   }
-  Subscribe(uriOrPattern);
-  if (!exact) return;
+  if (!exact) {
+    Subscribe(uriOrPattern);
+    return;
+  }
+  // Subscribed before the read, so that no change is missed; a change
+  // announced while the read is out carries state at least as new as the
+  // read's, which is then not handed over.
   const std::string uri(uriOrPattern);
+  std::list<FirstRead>::iterator read;
+  {
+    std::lock_guard<Platform::Lock> guard(registryLock_);
+    read = firstReads_.insert(firstReads_.end(), FirstRead{ResourceObservers::PathOf(uri)});
+  }
+  Subscribe(uriOrPattern);
   RequestResult<BindingProperty> current =
       SendApiRequestFor<BindingProperty>(RequestTarget(), HttpMethod::Get, uri);
-  if (!current.ok()) return;  // a resource that cannot be read is simply not there yet
+  bool overtaken = false;
+  {
+    std::lock_guard<Platform::Lock> guard(registryLock_);
+    overtaken = read->eventSeen;
+    firstReads_.erase(read);
+  }
+  // A resource that cannot be read is simply not there yet.
+  if (!current.ok() || overtaken) return;
   const PluginResourceEvent event{uri, PluginResourceEventType::Create, std::move(current.value)};
   first(uri, event);
 }
@@ -144,6 +203,9 @@ void PluginCore::DispatchResourceEvent(const PluginResourceEvent& event) {
   {
     std::lock_guard<Platform::Lock> guard(registryLock_);
     matched = resourceObservers_.Matching(path);
+    for (FirstRead& read : firstReads_) {
+      if (read.path == path) read.eventSeen = true;
+    }
   }
   for (const ResourceHandler& handler : matched) handler(path, event);
 }
@@ -261,6 +323,12 @@ bool PluginCore::HasEventHandler(std::string_view eventName) const {
 
 void KTX_HOST_CALL PluginCore::EventTrampoline(HostEvent* event) {
   if (event == nullptr || event->userData == nullptr || event->name == nullptr) return;
+  // The object is looked up, not trusted: the host may deliver while it shuts
+  // down or after it is gone. Once in its gate, it lives until we leave.
+  const std::shared_ptr<Platform::CallGate> gate = GateOfObject(event->userData);
+  if (gate == nullptr) return;
+  const Platform::GateEntry entry(*gate);
+  if (!entry.Entered()) return;
   auto* core = static_cast<PluginCore*>(event->userData);
   RunGuarded("Event handler", event->name, [&] {
     // A copy, called without the lock: the handler may replace or remove its
@@ -287,7 +355,7 @@ uint64_t PluginCore::ScheduleTimer(const char* label, TimerTask task, SteadyTime
     do {
       key = timers.nextKey++;
     } while (key == 0 || timers.slots.contains(key));
-    timers.slots.emplace(key, TimerSlot{this, std::move(task)});
+    timers.slots.emplace(key, TimerSlot{this, std::move(task), gate_});
   }
   const auto remaining = due - std::chrono::steady_clock::now();
   double delay = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count() * 1e-9;
@@ -311,17 +379,30 @@ void KTX_HOST_CALL PluginCore::TimerTrampoline(void* context) {
   const auto key = reinterpret_cast<uintptr_t>(context);
   TimerTable& timers = Timers();
   TimerTask task;
+  std::shared_ptr<Platform::CallGate> gate;
   {
     std::lock_guard<Platform::Lock> guard(timers.lock);
     const auto slot = timers.slots.find(key);
     if (slot == timers.slots.end()) return;  // already run, or its object is gone
     task = std::move(slot->second.task);
+    gate = slot->second.gate;
   }
-  RunGuarded("Scheduled callback", "", [&] {
-    if (task) task();
-  });
-  std::lock_guard<Platform::Lock> guard(timers.lock);
-  timers.slots.erase(key);
+  {
+    // A closed gate: the object shuts down, and its task is dropped.
+    const Platform::GateEntry entry(*gate);
+    if (!entry.Entered()) return;
+    RunGuarded("Scheduled callback", "", [&] {
+      if (task) task();
+    });
+    std::lock_guard<Platform::Lock> guard(timers.lock);
+    timers.slots.erase(key);
+  }
+}
+
+void PluginCore::WaitUntil(const std::function<bool()>& ready) {
+  const Platform::GateEntry entry(*gate_);
+  if (!entry.Entered()) return;
+  gate_->WaitUntil([&] { return gate_->Closed() || ready(); });
 }
 
 void PluginCore::SetHostIdentity(uint32_t pluginHandle, std::string shortName,

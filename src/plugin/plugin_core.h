@@ -4,18 +4,22 @@
 // telemetry sender, and declares the host operations that PluginBase
 // implements on the host's CoreInterface.
 //
-// Threads: the host may call the trampolines on any thread, also while the
-// plug-in changes its subscriptions (in Start, Stop or a handler). The event
-// handlers, subscription counts, resource observers and LCDS subscriptions
-// share one lock, under which a handler is only copied: handlers run, and the
-// host is called, without it. The service-proxy registry has its own lock,
-// and timers live in a process-wide table under another, so that a callback
-// the host runs after the object is gone finds nothing and does nothing.
+// Threads: the host may call in on any thread. Every way in (event
+// trampolines, scheduled callbacks, and through PluginBase the entry points
+// and the function table's requests) enters the object's gate first, so the
+// plug-in's own code runs one call at a time; the gate is given up while the
+// plug-in waits on the host (API and HTTP requests, yield) and around
+// WaitUntil. The registries here also keep their own locks, so that the
+// object's own bookkeeping holds even for a call made outside the gate. A
+// host callback carries a process-wide key or looks the object up in a
+// process-wide table, never trusting a pointer to it: a callback the host runs
+// after the object is gone finds nothing and does nothing.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +30,7 @@
 #include "binding/conversion.h"
 #include "binding/host_value_conversion.h"
 #include "host-abi/host_operations.h"
+#include "platform/call_gate.h"
 #include "platform/platform.h"
 #include "plugin/plugin_manager_types.h"
 #include "plugin/resource_observers.h"
@@ -66,6 +71,20 @@ class PluginCore : public HostOperations {
   // Ends every host subscription (one host call per event name) and empties
   // every registry but the timers, which stay until the object is destroyed.
   virtual void Stop();
+
+  // --- The gate ---
+
+  // Lets the host's other calls into this object run until `ready()` holds:
+  // for a call that needs what another call is fetching. `ready` is checked
+  // with the gate held, at once and again each time another call has left
+  // the gate or given it up; what the caller read before may have changed
+  // when this returns. Never wait for what only a call further down the same
+  // thread's stack can bring about (a call the host made while this thread
+  // waits on it). Called outside any call into the object, it enters the gate
+  // for the wait; it returns at once when the object shuts down.
+  void WaitUntil(const std::function<bool()>& ready);
+  // Whether the calling thread runs a call into this object (holds its gate).
+  [[nodiscard]] bool InCall() const { return gate_->HeldByCurrentThread(); }
 
   // --- Host events ---
 
@@ -181,6 +200,11 @@ class PluginCore : public HostOperations {
   // Stores what Initialize learns, replaces the telemetry sender and
   // subscribes to the three service-proxy events.
   void SetHostIdentity(uint32_t pluginHandle, std::string shortName, std::string userAgent);
+  // The object's gate: PluginBase enters it in the entry points and gives it
+  // up around waits on the host. Outlives the object while a host callback
+  // still holds it.
+  [[nodiscard]] Platform::CallGate& Gate() const { return *gate_; }
+  [[nodiscard]] std::shared_ptr<Platform::CallGate> GateHandle() const { return gate_; }
 
  private:
   template <class T>
@@ -195,9 +219,16 @@ class PluginCore : public HostOperations {
   static void KTX_HOST_CALL EventTrampoline(HostEvent* event);
   static void KTX_HOST_CALL TimerTrampoline(void* context);
   void DispatchResourceEvent(const PluginResourceEvent& event);
+  // The first read of an exact uri that ObserveResource is making: an event
+  // of that path seen meanwhile carries newer state than the read may.
+  struct FirstRead {
+    std::string path;
+    bool eventSeen = false;
+  };
   void ReceiveLcds(const PluginLcdsEvent& event);
   void SubscribeServiceProxy();
 
+  std::shared_ptr<Platform::CallGate> gate_;
   std::unique_ptr<BindingRegistry> registry_;
   uint32_t pluginHandle_ = 0;
   std::string shortName_;
@@ -210,6 +241,7 @@ class PluginCore : public HostOperations {
   std::map<std::string, int32_t, std::less<>> subscriptionCounts_;  // each above 0
   ResourceObservers resourceObservers_;
   std::map<std::string, LcdsHandler, std::less<>> lcdsSubscriptions_;
+  std::list<FirstRead> firstReads_;
   ServiceProxyRegistry serviceProxy_;
   uint64_t nextTimerNumber_ = 1;  // guarded by the process-wide timer table's lock
 };

@@ -26,5 +26,7 @@ inline constexpr char kNulCharacter[] = "Argument '%1' for '%2' contains a NUL c
 inline constexpr char kTruncatedMessagePack[] =
     "Argument '%1' for '%2' ends inside a MessagePack array or map.";
 inline constexpr char kRequestFailed[] = "The request failed: %1";
+// A request that arrives while the plug-in shuts down; answered with status 503.
+inline constexpr char kShuttingDown[] = "The plug-in is shutting down.";
 
 }  // namespace Tesk::DispatchMessages

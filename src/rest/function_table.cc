@@ -12,7 +12,8 @@ bool HasRoute(const BindingFunctionInfo& function) {
   return !function.route.urlTemplate.empty() || function.route.method != 0;
 }
 
-HostFunctionTable::HostFunctionTable(BindingRegistry& registry, bool compileRoutesPerRequest)
+HostFunctionTable::HostFunctionTable(BindingRegistry& registry, bool compileRoutesPerRequest,
+                                     Platform::CallGate* gate)
     : description_(DescribeApi(registry)) {
   header_ = description_.Header();
   header_.functions = nullptr;
@@ -74,6 +75,7 @@ HostFunctionTable::HostFunctionTable(BindingRegistry& registry, bool compileRout
     DispatchContext& context = contexts_.emplace_back();
     context.registry = &registry;
     context.function = function;
+    context.gate = gate;
     if (!compileRoutesPerRequest) context.route = CompileFunctionRoute(*function);
     record.function.dispatchContext = &context;
     record.requestCallback = &DispatchRequestEntry;

@@ -25,7 +25,9 @@ class HostFunctionTable {
   // compiled once here, not per request, unless `compileRoutesPerRequest`.
   // The table is valid while `registry` lives and none of its functions or
   // events is unregistered.
-  explicit HostFunctionTable(BindingRegistry& registry, bool compileRoutesPerRequest = false);
+  // Every request enters `gate` when there is one.
+  explicit HostFunctionTable(BindingRegistry& registry, bool compileRoutesPerRequest = false,
+                             Platform::CallGate* gate = nullptr);
   HostFunctionTable(const HostFunctionTable&) = delete;
   HostFunctionTable& operator=(const HostFunctionTable&) = delete;
 

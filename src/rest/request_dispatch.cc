@@ -301,6 +301,19 @@ void KTX_HOST_CALL DispatchRequestEntry(ResponseRecord* response,
       SetResponseError(response, DispatchMessages::kInvalidFunction, 404);
       return;
     }
+    if (context->gate == nullptr) {
+      HandleRequest(*context, response, request);
+      return;
+    }
+    if (!context->gate->Enter()) {
+      ResetResponseRecord(response);
+      SetResponseError(response, DispatchMessages::kShuttingDown, 503);
+      return;
+    }
+    struct Leaving {
+      Platform::CallGate& gate;
+      ~Leaving() { gate.Leave(); }
+    } leaving{*context->gate};
     HandleRequest(*context, response, request);
   } catch (const std::exception& error) {
     AnswerThrown(response, error.what());

@@ -6,6 +6,7 @@
 
 #include "binding/binding_function_info.h"
 #include "host-abi/host_requests.h"
+#include "platform/call_gate.h"
 #include "rest/url_template.h"
 
 namespace Tesk {
@@ -21,6 +22,9 @@ struct DispatchContext {
   // the matcher costs more than the rest of a request. Without it each
   // request compiles the route anew.
   std::optional<CompiledRoute> route{};
+  // The plug-in object's gate, entered for the whole request; null when the
+  // functions belong to no object (tests of dispatch alone).
+  Platform::CallGate* gate = nullptr;
 };
 
 // The route of `function`: its URL template (its name when it has none),
@@ -34,9 +38,10 @@ struct DispatchContext {
 void HandleRequest(const DispatchContext& context, ResponseRecord* response,
                    const IncomingRequestRecord* request);
 
-// The function table's request callback: runs HandleRequest with the record's
-// dispatch context and answers every failure, thrown ones included, in the
-// response record. Null records are ignored.
+// The function table's request callback: enters the context's gate, runs
+// HandleRequest with the record's dispatch context and answers every failure,
+// thrown ones included, in the response record. A closed gate (the object
+// shuts down) answers 503. Null records are ignored.
 void KTX_HOST_CALL DispatchRequestEntry(ResponseRecord* response,
                                         const IncomingRequestRecord* request);
 

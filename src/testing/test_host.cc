@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "host-abi/load_function_name.h"
 #include "plugin/event_names.h"
@@ -67,6 +68,9 @@ std::string JsonQuoted(std::string_view text) {
   return quoted + "\"";
 }
 
+constexpr char kNotRunning[] = "The plug-in is not running";
+constexpr char kHostStopping[] = "The host is shutting down";
+
 RouteResponse ErrorResponse(uint32_t status, std::string_view message) {
   RouteResponse response;
   response.status = status;
@@ -127,7 +131,54 @@ const FunctionTableRecord* TestHost::FindPublishedFunction(std::string_view name
   return nullptr;
 }
 
+bool TestHost::BeginCall() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (loadRecord_.plugin == nullptr || (stopping_ && !admitWhileStopping_)) return false;
+  ++callsInFlight_;
+  return true;
+}
+
+void TestHost::EndCall() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    --callsInFlight_;
+  }
+  callsEnded_.notify_all();
+}
+
+namespace {
+
+// One call into the plug-in, begun when the host lets it.
+class CallInFlight {
+ public:
+  CallInFlight(bool begun, std::function<void()> end) : begun_(begun), end_(std::move(end)) {}
+  ~CallInFlight() {
+    if (begun_) end_();
+  }
+  CallInFlight(const CallInFlight&) = delete;
+  CallInFlight& operator=(const CallInFlight&) = delete;
+  [[nodiscard]] bool Begun() const { return begun_; }
+
+ private:
+  bool begun_;
+  std::function<void()> end_;
+};
+
+}  // namespace
+
 FunctionReply TestHost::CallFunction(std::string_view functionName, const FunctionRequest& sent) {
+  FunctionReply reply;
+  const CallInFlight call(BeginCall(), [this] { EndCall(); });
+  if (!call.Begun()) {
+    reply.failed = true;
+    reply.error = kNotRunning;
+    reply.status = 503;
+    return reply;
+  }
+  return CallPublished(functionName, sent);
+}
+
+FunctionReply TestHost::CallPublished(std::string_view functionName, const FunctionRequest& sent) {
   FunctionReply reply;
   const FunctionTableRecord* record = FindPublishedFunction(functionName);
   if (record == nullptr || record->requestCallback == nullptr) {
@@ -183,6 +234,9 @@ FunctionReply TestHost::CallFunction(std::string_view functionName, const Functi
 }
 
 RouteResponse TestHost::Request(const RouteRequest& sent) {
+  // Held across the whole request: the routes are read from the plug-in's table.
+  const CallInFlight call(BeginCall(), [this] { EndCall(); });
+  if (!call.Begun()) return ErrorResponse(503, kNotRunning);
   const std::string path = sent.url.substr(0, sent.url.find('?'));
   const RouteLookup lookup = FunctionRoutes(loadRecord_.functionTable).Find(sent.method, path);
   if (lookup.function == nullptr && !lookup.allowedMethods.empty()) {
@@ -213,7 +267,7 @@ RouteResponse TestHost::Request(const RouteRequest& sent) {
   request.requestId = nextRequestId_++;
 
   RouteResponse response;
-  response.reply = CallFunction(lookup.function->function.name, request);
+  response.reply = CallPublished(lookup.function->function.name, request);
   const FunctionReply& reply = response.reply;
   uint32_t status = reply.status;
   if (status == 0) status = reply.failed ? 400 : 200;
@@ -269,19 +323,109 @@ bool TestHost::LoadWith(PluginLoadFunction load, uint32_t major, uint32_t minor,
 bool TestHost::Initialize(uint32_t pluginHandle) {
   services_.core = &interface_.table;
   services_.pluginHandle = pluginHandle;
-  initialized_ = true;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    initialized_ = true;
+  }
   return loadRecord_.entryPoints->initialize(loadRecord_.plugin, &services_) != 0;
 }
 
-void TestHost::Shutdown() {
-  if (loadRecord_.plugin == nullptr) return;
-  loadRecord_.entryPoints->shutdown(loadRecord_.plugin);
-  loadRecord_.plugin = nullptr;
-  initialized_ = false;
-  // Nothing may reach the plug-in object after Shutdown.
+size_t TestHost::CallsInFlight() const {
   std::lock_guard<std::mutex> guard(mutex_);
+  return callsInFlight_;
+}
+
+bool TestHost::IsRunning() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return initialized_ && loadRecord_.plugin != nullptr && !stopping_;
+}
+
+// As the platform's host: Shutdown may run while calls wait on the host, and
+// the plug-in waits for those. Only a call that is not yet inside the plug-in
+// must not meet Shutdown: every call begun runs on until it ends or waits on
+// the host, and none begins from then on.
+void TestHost::Shutdown() {
+  void* plugin = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (loadRecord_.plugin == nullptr || stopping_) return;
+    stopping_ = true;
+    for (auto& [match, hold] : httpHolds_) hold->Fail();
+    for (auto& [match, hold] : apiHolds_) hold->Fail();
+    callsEnded_.wait(lock, [&] { return callsInFlight_ <= callsWaitingOnHost_; });
+    plugin = loadRecord_.plugin;
+  }
+  loadRecord_.entryPoints->shutdown(plugin);
+  ForgetPlugin();
+}
+
+void TestHost::ShutdownWhileCallsRun() {
+  void* plugin = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (loadRecord_.plugin == nullptr || stopping_) return;
+    stopping_ = true;
+    admitWhileStopping_ = true;
+    plugin = loadRecord_.plugin;
+  }
+  loadRecord_.entryPoints->shutdown(plugin);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    admitWhileStopping_ = false;
+    for (auto& [match, hold] : httpHolds_) hold->Fail();
+    for (auto& [match, hold] : apiHolds_) hold->Fail();
+  }
+  ForgetPlugin();
+}
+
+void TestHost::ForgetPlugin() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The calls the plug-in waited for leave the host's side too.
+  callsEnded_.wait(lock, [&] { return callsInFlight_ == 0; });
+  // Nothing may reach the plug-in object after Shutdown: its table is gone
+  // with it, and so are the callbacks it left.
+  loadRecord_.plugin = nullptr;
+  loadRecord_.functionTable = nullptr;
+  initialized_ = false;
+  stopping_ = false;
   scheduled_.clear();
   subscriptions_.clear();
+  httpHolds_.clear();
+  apiHolds_.clear();
+}
+
+std::shared_ptr<HeldRequests> TestHost::HoldHttpRequests(
+    std::function<bool(const HttpCall&)> match) {
+  auto hold = std::make_shared<HeldRequests>();
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (stopping_) hold->Fail();
+  httpHolds_.emplace_back(std::move(match), hold);
+  return hold;
+}
+
+std::shared_ptr<HeldRequests> TestHost::HoldApiRequests(std::function<bool(const ApiCall&)> match) {
+  auto hold = std::make_shared<HeldRequests>();
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (stopping_) hold->Fail();
+  apiHolds_.emplace_back(std::move(match), hold);
+  return hold;
+}
+
+template <class Call>
+std::shared_ptr<HeldRequests> TestHost::HoldFor(const Call& call) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto& holds = [&]() -> auto& {
+    if constexpr (std::is_same_v<Call, HttpCall>) {
+      return httpHolds_;
+    } else {
+      return apiHolds_;
+    }
+  }
+  ();
+  for (auto& [match, hold] : holds) {
+    if (hold->Holding() && match(call)) return hold;
+  }
+  return nullptr;
 }
 
 MemoryStatistics TestHost::ReadMemoryStatistics() {
@@ -315,6 +459,8 @@ bool TestHost::IsSubscribed(const std::string& eventName) const {
 }
 
 size_t TestHost::DeliverEvent(const std::string& eventName, const TestValue& payload) {
+  const CallInFlight call(BeginCall(), [this] { EndCall(); });
+  if (!call.Begun()) return 0;
   std::vector<Subscription> targets;
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -343,7 +489,10 @@ size_t TestHost::DeliverLcdsMessage(const std::string& typeName, const TestValue
          DeliverEvent(kLcdsEventName, message);
 }
 
+// A change and its event are one step: changes made on several threads reach
+// the plug-in in the order the host made them.
 void TestHost::SetResource(const std::string& uri, const TestValue& value) {
+  const std::lock_guard<std::mutex> order(resourceChanges_);
   bool existed = false;
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -354,6 +503,7 @@ void TestHost::SetResource(const std::string& uri, const TestValue& value) {
 }
 
 bool TestHost::DeleteResource(const std::string& uri) {
+  const std::lock_guard<std::mutex> order(resourceChanges_);
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (resources_.erase(uri) == 0) return false;
@@ -390,6 +540,8 @@ std::vector<ScheduledCall> TestHost::PendingScheduled() const {
 size_t TestHost::RunScheduledCallbacks(size_t limit) {
   size_t ran = 0;
   while (ran < limit) {
+    const CallInFlight call(BeginCall(), [this] { EndCall(); });
+    if (!call.Begun()) break;
     ScheduledCall next;
     {
       std::lock_guard<std::mutex> guard(mutex_);
@@ -415,6 +567,8 @@ size_t TestHost::AdvanceClock(double seconds) {
   }
   size_t ran = 0;
   for (;;) {
+    const CallInFlight call(BeginCall(), [this] { EndCall(); });
+    if (!call.Begun()) break;
     ScheduledCall next;
     {
       std::lock_guard<std::mutex> guard(mutex_);
@@ -488,6 +642,19 @@ void TestHost::ClearRecordings() {
 
 TestHost& TestHost::From(CoreInterface* core) { return *reinterpret_cast<Interface*>(core)->host; }
 
+TestHost::WaitOnHost::WaitOnHost(TestHost& host) : host_(host) {
+  std::lock_guard<std::mutex> guard(host_.mutex_);
+  ++host_.callsWaitingOnHost_;
+}
+
+TestHost::WaitOnHost::~WaitOnHost() {
+  {
+    std::lock_guard<std::mutex> guard(host_.mutex_);
+    --host_.callsWaitingOnHost_;
+  }
+  host_.callsEnded_.notify_all();
+}
+
 void TestHost::Record(CoreFunction function, std::string subject) {
   std::lock_guard<std::mutex> guard(mutex_);
   calls_.push_back({function, std::move(subject)});
@@ -515,9 +682,14 @@ void KTX_HOST_CALL TestHost::OnApiRequest(CoreInterface* core, ResponseRecord* r
     const auto resource = call.method == 2 ? host.resources_.find(call.url) : host.resources_.end();
     if (resource != host.resources_.end()) held = ApiAnswer::Value(resource->second);
   }
-  const ApiAnswer answer = held      ? *held
-                           : handler ? handler(call)
-                                     : ApiAnswer::Failure("No such resource");
+  const WaitOnHost waiting(host);
+  ApiAnswer answer;
+  const std::shared_ptr<HeldRequests> hold = host.HoldFor(call);
+  if (hold != nullptr && hold->Hold() == HeldRequests::Outcome::Failed) {
+    answer = ApiAnswer::Failure(kHostStopping, 503);
+  } else {
+    answer = held ? *held : handler ? handler(call) : ApiAnswer::Failure("No such resource");
+  }
   response->httpStatus = answer.httpStatus;
   if (answer.error) {
     response->errorText = CopyText(*answer.error);
@@ -557,8 +729,13 @@ void KTX_HOST_CALL TestHost::OnHttpRequest(CoreInterface* core, HttpResponseReco
     host.httpCalls_.push_back(call);
     handler = host.httpHandler_;
   }
+  const WaitOnHost waiting(host);
   HttpAnswer answer;
-  if (handler) {
+  const std::shared_ptr<HeldRequests> hold = host.HoldFor(call);
+  if (hold != nullptr && hold->Hold() == HeldRequests::Outcome::Failed) {
+    answer.resultCode = 1;
+    answer.httpStatus = 0;
+  } else if (handler) {
     answer = handler(call);
   } else {
     answer.resultCode = 1;

@@ -9,11 +9,19 @@
 // plug-in's subscriptions when the test delivers them; and scheduled
 // callbacks run when the test says, or as its clock passes their time.
 //
-// Threads: the CoreInterface functions may be called from any thread; the
-// recordings are guarded. Requests, deliveries and scheduled callbacks run on
-// the calling test thread.
+// Threads: every function may be called from any thread, as the platform's
+// host calls in from several: requests on some test threads, resource
+// changes, events and scheduled callbacks on others. Each runs its call into
+// the plug-in on the calling thread. A test holds an outgoing request inside
+// the host (HoldHttpRequests, HoldApiRequests) to make an interleaving happen
+// on purpose. Shutdown refuses calls from then on (requests answer 503), fails
+// the requests still held, and lets the calls in flight run until each has
+// ended or waits on the host; then it shuts the plug-in down, which waits for
+// those. Nothing reaches the plug-in after it returns.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +34,7 @@
 #include <vector>
 
 #include "host-abi/plugin_records.h"
+#include "testing/held_requests.h"
 #include "testing/host_value_text.h"
 #include "testing/loaded_library.h"
 
@@ -218,11 +227,21 @@ class TestHost {
   }
   RouteResponse Delete(const std::string& url) { return Request({.method = "DELETE", .url = url}); }
 
-  // Entry points. Initialize returns the plug-in's answer.
+  // Entry points. Initialize returns the plug-in's answer. Shutdown as the
+  // class comment says; a second Shutdown does nothing.
   bool Initialize(uint32_t pluginHandle = kDefaultPluginHandle);
   void Shutdown();
+  // Shutdown as a host makes it that keeps its threads calling in: the
+  // plug-in's Shutdown is called at once, held requests are not failed, and
+  // calls keep reaching the plug-in until it returns (the plug-in must wait
+  // for those inside it and refuse the rest). A call the test starts then
+  // must end before Shutdown returns.
+  void ShutdownWhileCallsRun();
   [[nodiscard]] MemoryStatistics ReadMemoryStatistics();
-  [[nodiscard]] bool IsRunning() const { return initialized_ && loadRecord_.plugin != nullptr; }
+  [[nodiscard]] bool IsRunning() const;
+  // The calls into the plug-in begun and not yet ended (requests, deliveries,
+  // scheduled callbacks), whatever thread made them.
+  [[nodiscard]] size_t CallsInFlight() const;
 
   // Resources the host holds. A GET API request for a held one is answered
   // with its value before any handler is asked. While the plug-in runs,
@@ -242,6 +261,15 @@ class TestHost {
   // code 1.
   void SetApiHandler(std::function<ApiAnswer(const ApiCall&)> handler);
   void SetHttpHandler(std::function<HttpAnswer(const HttpCall&)> handler);
+
+  // Holds the plug-in's HTTP (API) requests that `match` takes: each waits
+  // inside the host, before its handler is asked, until the test releases
+  // the hold. A request is held by the first hold still holding that takes
+  // it. A hold released or failed holds nothing more. At Shutdown every hold
+  // fails: its requests answer as a transport failure (HTTP result code 1)
+  // or a 503 refusal (API).
+  std::shared_ptr<HeldRequests> HoldHttpRequests(std::function<bool(const HttpCall&)> match);
+  std::shared_ptr<HeldRequests> HoldApiRequests(std::function<bool(const ApiCall&)> match);
 
   // Subscriptions the plug-in holds now.
   [[nodiscard]] std::vector<Subscription> Subscriptions() const;
@@ -310,6 +338,30 @@ class TestHost {
   static void KTX_HOST_CALL ReleaseHttpResponse(HttpResponseRecord* response);
 
   void Record(CoreFunction function, std::string subject);
+  // A call into the plug-in begins (false when none may: not loaded, or
+  // shutting down) and ends; Shutdown waits for those begun.
+  bool BeginCall();
+  // CallFunction within a call begun.
+  FunctionReply CallPublished(std::string_view functionName, const FunctionRequest& request);
+  // After the plug-in's Shutdown: waits for the calls still leaving, then
+  // forgets the object, its table and its callbacks.
+  void ForgetPlugin();
+  void EndCall();
+  // A request of the plug-in that the host answers: the call that made it
+  // waits on the host meanwhile.
+  class WaitOnHost {
+   public:
+    explicit WaitOnHost(TestHost& host);
+    ~WaitOnHost();
+    WaitOnHost(const WaitOnHost&) = delete;
+    WaitOnHost& operator=(const WaitOnHost&) = delete;
+
+   private:
+    TestHost& host_;
+  };
+  // The hold that takes the request, if any.
+  template <class Call>
+  std::shared_ptr<HeldRequests> HoldFor(const Call& call);
   void DeliverResourceEvent(const std::string& uri, const char* eventType, const TestValue& data);
 
   std::string libraryPath_;
@@ -318,9 +370,19 @@ class TestHost {
   PluginLoadInfo loadRecord_{};
   Interface interface_{};
   HostServices services_{};
-  bool initialized_ = false;
 
+  std::mutex resourceChanges_;  // taken before mutex_, never while holding it
   mutable std::mutex mutex_;
+  std::condition_variable callsEnded_;
+  bool initialized_ = false;
+  bool stopping_ = false;
+  bool admitWhileStopping_ = false;
+  size_t callsInFlight_ = 0;
+  size_t callsWaitingOnHost_ = 0;
+  std::vector<std::pair<std::function<bool(const HttpCall&)>, std::shared_ptr<HeldRequests>>>
+      httpHolds_;
+  std::vector<std::pair<std::function<bool(const ApiCall&)>, std::shared_ptr<HeldRequests>>>
+      apiHolds_;
   std::function<ApiAnswer(const ApiCall&)> apiHandler_;
   std::function<HttpAnswer(const HttpCall&)> httpHandler_;
   std::vector<CoreCall> calls_;
@@ -331,7 +393,7 @@ class TestHost {
   std::vector<Subscription> subscriptions_;
   std::vector<ScheduledCall> scheduled_;
   double clock_ = 0;
-  uint32_t nextRequestId_ = 1;
+  std::atomic<uint32_t> nextRequestId_{1};
   std::map<std::string, TestValue> resources_;
 };
 

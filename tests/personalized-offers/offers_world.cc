@@ -67,11 +67,16 @@ ApiAnswer OffersWorld::AnswerApi(const ApiCall& call) {
 // The offers service of the catalogue: authentication issues a token per id
 // token, view reveals, accept buys and charges the wallet.
 HttpAnswer OffersWorld::AnswerHttp(const HttpCall& call) {
-  if (service_.reentry && call.url.find(service_.reentryOn) != std::string::npos) {
-    const std::function<void()> reentry = std::move(service_.reentry);
-    service_.reentry = nullptr;
-    reentry();
+  std::function<void()> reentry;
+  {
+    std::lock_guard<std::mutex> guard(serviceMutex_);
+    if (service_.reentry && call.url.find(service_.reentryOn) != std::string::npos) {
+      reentry = std::move(service_.reentry);
+      service_.reentry = nullptr;
+    }
   }
+  if (reentry) reentry();
+  std::lock_guard<std::mutex> guard(serviceMutex_);
   for (const auto& [part, answer] : service_.failures) {
     if (call.url.find(part) != std::string::npos) return answer;
   }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct ServiceOffer {
 
 // The remote offers service as the tests script it. Every request is recorded
 // by the test host; answers follow the catalogue unless a failure is set.
+// Tests that call in from several threads change it only while no call is
+// out.
 struct ScriptedOffersService {
   std::string baseUrl = "https://po.test:443/po/";
   std::vector<ServiceOffer> offers;
@@ -83,6 +86,9 @@ class OffersWorld {
   HttpAnswer AnswerHttp(const HttpCall& call);
 
   TestHost host_;
+  // Guards service_ while the host answers: requests may come on several
+  // threads at once.
+  std::mutex serviceMutex_;
   ScriptedOffersService service_;
 };
 

@@ -51,6 +51,16 @@ bool Lock::try_lock() {
   return pthread_mutex_trylock(reinterpret_cast<pthread_mutex_t*>(storage_)) == 0;
 }
 
+static_assert(sizeof(pthread_cond_t) <= 64 && alignof(pthread_cond_t) <= 8);
+
+Condition::Condition() { pthread_cond_init(reinterpret_cast<pthread_cond_t*>(storage_), nullptr); }
+Condition::~Condition() { pthread_cond_destroy(reinterpret_cast<pthread_cond_t*>(storage_)); }
+void Condition::Wait(Lock& lock) {
+  pthread_cond_wait(reinterpret_cast<pthread_cond_t*>(storage_),
+                    reinterpret_cast<pthread_mutex_t*>(lock.storage_));
+}
+void Condition::NotifyAll() { pthread_cond_broadcast(reinterpret_cast<pthread_cond_t*>(storage_)); }
+
 LocalTime CurrentLocalTime() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -88,6 +98,9 @@ std::string ExecutablePath() {
 }
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+
+static_assert(sizeof(pthread_t) <= sizeof(uintptr_t));
+uintptr_t CurrentThreadToken() { return static_cast<uintptr_t>(pthread_self()); }
 
 void DebuggerOutput(const char*) {}
 

@@ -31,6 +31,21 @@ bool Lock::try_lock() {
   return TryEnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)) != 0;
 }
 
+static_assert(sizeof(CONDITION_VARIABLE) <= 64 && alignof(CONDITION_VARIABLE) <= 8);
+
+Condition::Condition() {
+  InitializeConditionVariable(reinterpret_cast<CONDITION_VARIABLE*>(storage_));
+}
+// A Windows condition variable holds no resource.
+Condition::~Condition() = default;
+void Condition::Wait(Lock& lock) {
+  SleepConditionVariableCS(reinterpret_cast<CONDITION_VARIABLE*>(storage_),
+                           reinterpret_cast<CRITICAL_SECTION*>(lock.storage_), INFINITE);
+}
+void Condition::NotifyAll() {
+  WakeAllConditionVariable(reinterpret_cast<CONDITION_VARIABLE*>(storage_));
+}
+
 LocalTime CurrentLocalTime() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
@@ -65,6 +80,9 @@ std::string ExecutablePath() {
 }
 
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
+
+// Thread identifiers are never 0 and unique among live threads.
+uintptr_t CurrentThreadToken() { return GetCurrentThreadId(); }
 
 void DebuggerOutput(const char* text) { OutputDebugStringA(text); }
 
