@@ -24,8 +24,9 @@ class LoadedLibrary {
   [[nodiscard]] void* Symbol(const char* name) const;
 
  private:
-  void* handle_ = nullptr;
+  // Before handle_: the load writes its reason here while handle_ is made.
   std::string error_;
+  void* handle_ = nullptr;
 };
 
 }  // namespace Tesk::Testing

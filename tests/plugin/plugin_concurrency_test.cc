@@ -161,16 +161,36 @@ TEST(PluginEventsConcurrency, DeliveriesDuringStartAndStop) {
       }
     });
   }
-  const auto waitRounds = [&rounds](int more) {
-    for (const int until = rounds.load() + more; rounds.load() < until;) std::this_thread::yield();
+  // Bounded: a fault fails the test instead of hanging it.
+  const auto eventually = [](const auto& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
   };
-  waitRounds(kThreads);
+  const auto waitRounds = [&](int more) {
+    const int until = rounds.load() + more;
+    return eventually([&] { return rounds.load() >= until; });
+  };
+  const auto finish = [&] {
+    done.store(true);
+    for (std::thread& thread : threads) {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  if (!waitRounds(kThreads)) {
+    finish();
+    FAIL() << "the delivering threads made no progress";
+  }
   ASSERT_TRUE(host.Initialize());
-  while (plugin.handled.load() == 0) std::this_thread::yield();
+  const bool handled = eventually([&] { return plugin.handled.load() > 0; });
   plugin.Stop();
-  waitRounds(kThreads);
-  done.store(true);
-  for (std::thread& thread : threads) thread.join();
+  const bool afterStop = waitRounds(kThreads);
+  finish();
+  ASSERT_TRUE(handled) << "no event reached a handler";
+  ASSERT_TRUE(afterStop) << "the delivering threads stopped after Stop";
 
   EXPECT_FALSE(plugin.HasEventHandler("OnBusy0"));
   EXPECT_FALSE(plugin.HasLcdsSubscription("com.busy.T0"));

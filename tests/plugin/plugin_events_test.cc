@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -346,9 +347,40 @@ TEST_F(PluginEvents, ShutdownEndsEverySubscription) {
     p.Subscribe("/tav-login/v1/session");
     p.SubscribeLcds("com.x.Y", [](const PluginLcdsEvent&) {});
   });
-  EXPECT_FALSE(host_.Subscriptions().empty());
+  std::set<std::string> subscribed;
+  for (const Testing::Subscription& subscription : host_.Subscriptions()) {
+    subscribed.insert(subscription.name);
+  }
+  EXPECT_EQ(subscribed.size(), 6u);  // three service-proxy events and the plug-in's three
+  host_.ClearRecordings();
   host_.Shutdown();
-  EXPECT_TRUE(host_.Subscriptions().empty());
+  // The host forgets every subscription at Shutdown by itself: what counts is
+  // what the plug-in asked it to end.
+  std::set<std::string> unsubscribed;
+  for (const Testing::CoreCall& call : host_.Calls()) {
+    if (call.function == CoreFunction::Unsubscribe) unsubscribed.insert(call.subject);
+  }
+  EXPECT_EQ(unsubscribed, subscribed);
+}
+
+// The current state read when observing begins and a change announced while
+// that read is out: the observer ends with the change, never with the older
+// read handed over after it.
+TEST_F(PluginEvents, AChangeDuringTheFirstReadIsTheLastStateObserved) {
+  const std::string uri = "/cfg/v1/item";
+  host_.SetApiHandler([&](const Testing::ApiCall& call) {
+    if (call.url == uri) {
+      host_.DeliverEvent(EventNameForResource(uri),
+                         ResourceEvent(uri, "Update", TestValue::String("newer")));
+    }
+    return Testing::ApiAnswer::Value(TestValue::String("older"));
+  });
+  Start([&](EventsPlugin& p) {
+    p.ObserveResource(uri, [this](const std::string&, const PluginResourceEvent& event) {
+      seen_.push_back(std::string(event.data.GetString()));
+    });
+  });
+  EXPECT_EQ(seen_, std::vector<std::string>{"newer"});
 }
 
 TEST_F(PluginEvents, HelpListsTheBuiltinEventsAndTypes) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/event_names.h"
 #include "plugin/plugin_loader.h"
 #include "plugin/shared_call.h"
 #include "rest/http_request.h"
@@ -130,6 +131,28 @@ TEST_F(PluginGate, CallsThatNeedTheSameAnswerShareOneRequest) {
   EXPECT_EQ(host_.HttpCalls().size(), 1u);
   // Nothing out: the next call asks again.
   EXPECT_EQ(host_.Get("/gate/v1/shared").body, "\"answer 2\"");
+}
+
+// Subscribe and Unsubscribe of one resource on two threads: the host hears
+// of them in the order the counts changed, so it ends subscribed exactly when
+// a subscription is left.
+TEST_F(PluginGate, SubscriptionsFromSeveralThreadsReachTheHostInOrder) {
+  const std::string uri = "/gate/v1/watched";
+  const std::string name = EventNameForResource(uri);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        plugin_->Subscribe(uri);
+        plugin_->Unsubscribe(uri);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(plugin_->SubscriptionCount(uri), 0);
+  EXPECT_FALSE(host_.IsSubscribed(name));
+  plugin_->Subscribe(uri);
+  EXPECT_TRUE(host_.IsSubscribed(name));
 }
 
 // A host that calls Shutdown on one thread while a request waits for its

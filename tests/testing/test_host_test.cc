@@ -42,6 +42,10 @@ class KitPlugin final : public PluginBase {
       return KitItem{sent.name, sent.count + 1};
     }).BodyArgument<KitItem>("item");
     DeclareRoute(Registry(), HttpMethod::Get, "/kit/v1/seen", [this] { return seen; });
+    // Failures whose status a host must make up or correct.
+    DeclareRoute(Registry(), HttpMethod::Get, "/kit/v1/refusals/{status}", [](int32_t status) {
+      return HandlerResponse<bool>::Error(static_cast<uint32_t>(status), "refused");
+    }).PathArgument<int32_t>("status");
   }
   bool Start() override {
     ObserveResource("/kit/v1/setting", [this](const std::string&, const PluginResourceEvent& e) {
@@ -103,6 +107,11 @@ TEST_F(KitHost, RoutesRequestsAndAnswersAsTheDevelopmentHost) {
        ""},
       {{.method = "DELETE", .url = "/kit/v1/items/a"}, 405, "", "Allow: GET"},
       {{.url = "/kit/v2/items"}, 404, R"({"message":"No route for GET /kit/v2/items"})", ""},
+      // A failure without a status is the client's; one outside 100 to 599 the plug-in's.
+      {{.url = "/kit/v1/refusals/0"}, 400, R"({"message":"refused"})", ""},
+      {{.url = "/kit/v1/refusals/99"}, 500, R"({"message":"refused"})", ""},
+      {{.url = "/kit/v1/refusals/600"}, 500, R"({"message":"refused"})", ""},
+      {{.url = "/kit/v1/refusals/503"}, 503, R"({"message":"refused"})", ""},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.request.method + " " + test.request.url);
@@ -149,6 +158,31 @@ TEST_F(KitHost, ScheduledCallbacksRunWhenTheClockPassesTheirTime) {
   EXPECT_EQ(Seen(), (std::vector<std::string>{"early", "chained", "late"}));
   EXPECT_EQ(host_.PendingScheduledCount(), 0u);
   EXPECT_DOUBLE_EQ(host_.ClockSeconds(), 5.5);
+}
+
+// Callbacks the plug-in left are dropped at Shutdown, and nothing reaches the
+// plug-in afterwards: requests answer 503, deliveries reach nobody.
+TEST_F(KitHost, ShutdownDropsWhatThePluginLeft) {
+  ASSERT_EQ(host_.PendingScheduledCount(), 2u);
+  host_.Shutdown();
+  EXPECT_FALSE(host_.IsRunning());
+  EXPECT_EQ(host_.PendingScheduledCount(), 0u);
+  EXPECT_EQ(host_.AdvanceClock(10), 0u);
+  const RouteResponse after = host_.Get("/kit/v1/seen");
+  EXPECT_EQ(after.status, 503u);
+  EXPECT_EQ(after.body, R"({"message":"The plug-in is not running"})");
+  EXPECT_EQ(host_.DeliverEvent("OnJsonApiEvent", TestValue()), 0u);
+  host_.Shutdown();  // a second one does nothing
+}
+
+TEST(KitHostStart, SaysWhyAPluginDidNotStart) {
+  TestHost missing{"/nonexistent/ktx-be-missing.so"};
+  EXPECT_FALSE(missing.Start());
+  EXPECT_TRUE(missing.StartError().starts_with("The library did not load: "))
+      << missing.StartError();
+  TestHost none{TestHost::NoLibrary{}};
+  EXPECT_FALSE(none.Start());
+  EXPECT_EQ(none.StartError(), "The host has no library");
 }
 
 }  // namespace
