@@ -90,8 +90,10 @@ Feature::PurchaseResponse PurchaseOfTwo() {
 
 bool True() { return true; }
 
+// A plug-in's table enters its object's gate with every request; `gated`
+// false leaves the gate out, to show what it costs.
 struct Api {
-  explicit Api(bool compileRoutesPerRequest) {
+  explicit Api(bool compileRoutesPerRequest, bool gated = true) {
     registry.Initialize(&RegisterBindingBuiltins);
     auto offer = registry.BeginType<BenchOffer>("BenchOffer");
     offer.Field("offerId", &BenchOffer::offerId);
@@ -110,7 +112,7 @@ struct Api {
                  [](const BenchOffers& body) { return CountRevealed(body); })
         .BodyArgument<BenchOffers>("offers");
     DeclareOfferRoutes();
-    table.emplace(registry, compileRoutesPerRequest);
+    table.emplace(registry, compileRoutesPerRequest, gated ? &gate : nullptr);
   }
 
   // The feature's routes and types as the plug-in declares them.
@@ -150,12 +152,13 @@ struct Api {
   const UiOffers uiOffers = FiftyUiOffers();
   const Feature::PurchaseResponse purchase = PurchaseOfTwo();
   BindingRegistry registry;
+  Platform::CallGate gate;
   std::optional<HostFunctionTable> table;
 };
 
 void Send(benchmark::State& state, bool compileRoutesPerRequest, const char* function,
-          uint32_t method, const char* url, const std::string* body) {
-  const Api api(compileRoutesPerRequest);
+          uint32_t method, const char* url, const std::string* body, bool gated = true) {
+  const Api api(compileRoutesPerRequest, gated);
   const FunctionTableRecord& record = api.Find(function);
   IncomingRequestRecord request{};
   request.method = method;
@@ -177,6 +180,9 @@ void NoArgumentsDirect(benchmark::State& state) {
 }
 void NoArgumentsCached(benchmark::State& state) {
   Send(state, false, "GetBenchV1Status", 2, "/bench/v1/status", nullptr);
+}
+void NoArgumentsUngated(benchmark::State& state) {
+  Send(state, false, "GetBenchV1Status", 2, "/bench/v1/status", nullptr, false);
 }
 void NoArgumentsCompiled(benchmark::State& state) {
   Send(state, true, "GetBenchV1Status", 2, "/bench/v1/status", nullptr);
@@ -308,6 +314,7 @@ BENCHMARK(CompileRegex)->Name("route/compile/regex");
 BENCHMARK(CompilePattern)->Name("route/compile/pattern");
 BENCHMARK(NoArgumentsDirect)->Name("dispatch/none/direct");
 BENCHMARK(NoArgumentsCached)->Name("dispatch/none/cached");
+BENCHMARK(NoArgumentsUngated)->Name("dispatch/none/ungated");
 BENCHMARK(NoArgumentsCompiled)->Name("dispatch/none/compiled");
 BENCHMARK(FiftyOffersDirect)->Name("dispatch/fifty-offers/direct");
 BENCHMARK(FiftyOffersDecoded)->Name("dispatch/fifty-offers/decoded");

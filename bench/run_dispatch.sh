@@ -34,6 +34,10 @@ for shape in ("none", "fifty-offers"):
     print(f"{shape:13} cached/direct {ratio(base + '/cached', base + '/direct')}"
           f"  compiled/cached {ratio(base + '/compiled', base + '/cached')}")
 print(f"fifty-offers  cached/decoded {ratio('dispatch/fifty-offers/cached', 'dispatch/fifty-offers/decoded')}")
+if "dispatch/none/cached" in median and "dispatch/none/ungated" in median:
+    print(f"the gate on a no-argument route: {median['dispatch/none/cached']:.1f} ns with it, "
+          f"{median['dispatch/none/ungated']:.1f} ns without "
+          f"({median['dispatch/none/cached'] - median['dispatch/none/ungated']:+.1f} ns)")
 print("\noffers routes: ns per request, and dispatch / (read body + write answer)")
 for route in ("status", "themed", "offers", "reveal-id", "reveal-list", "purchase-id",
               "purchase-list"):
