@@ -3,6 +3,17 @@
 // plug-in's names and tags, the function table published at load, and the log
 // target that forwards to the host. A concrete plug-in derives from it and
 // overrides RegisterApi and Start.
+//
+// Threads: the host calls in from several threads, and the object's gate
+// lets one call at a time run its code: requests, event handlers, scheduled
+// callbacks, Initialize and Shutdown never overlap, so the plug-in's members
+// need no lock. A wait on the host (ApiRequest, HttpRequest, Yield, and so
+// every SendApiRequest and SendHttpRequest) gives the gate up until the host
+// answers: other calls run meanwhile, and code after the wait must check
+// again what it read before. A call that the host makes on the thread that
+// holds the gate goes straight in. Shutdown waits for the calls still waiting
+// on the host, refuses the rest (requests answer 503) and destroys the
+// object; nothing reaches it afterwards.
 #pragma once
 
 #include <memory>
