@@ -2,6 +2,9 @@
 
 #include <limits>
 #include <map>
+#include <set>
+
+#include "personalized-offers/token_expiry.h"
 
 namespace Tesk::Client::PersonalizedOffers {
 namespace {
@@ -28,13 +31,16 @@ SpotMap OffersOfType(std::span<const Api::Offer> offers, std::string_view invent
 }  // namespace
 
 std::vector<Api::UIOffer> BuildUiOffers(std::span<const Api::Offer> offers) {
-  SpotMap champions = OffersOfType(offers, Api::kInventoryChampion);
+  const SpotMap champions = OffersOfType(offers, Api::kInventoryChampion);
   const SpotMap skins = OffersOfType(offers, Api::kInventoryChampionSkin);
   std::vector<Api::UIOffer> result;
   result.reserve(skins.size());
   for (const auto& [spot, skin] : skins) {
-    // A spot without a champion offer pairs with the empty offer.
-    const Api::Offer& champion = champions.try_emplace(spot).first->second;
+    // A spot without a champion offer pairs with the empty offer, and the
+    // skin is sold alone.
+    const auto paired = champions.find(spot);
+    const bool hasChampion = paired != champions.end();
+    const Api::Offer& champion = hasChampion ? paired->second : Api::Offer{};
     Api::UIOffer ui;
     ui.id = skin.offerId;
     ui.skinName = skin.name;
@@ -43,7 +49,7 @@ std::vector<Api::UIOffer> BuildUiOffers(std::span<const Api::Offer> offers) {
     ui.owned = skin.owned;
     ui.revealed = skin.revealed;
     ui.expirationDate = skin.expirationDate;
-    if (champion.owned) {
+    if (champion.owned || !hasChampion) {
       ui.type = Api::kUiTypeSkin;
       ui.originalPrice = skin.originalPrice;
       ui.discountPrice = skin.discountPrice;
@@ -55,6 +61,43 @@ std::vector<Api::UIOffer> BuildUiOffers(std::span<const Api::Offer> offers) {
     result.push_back(std::move(ui));
   }
   return result;
+}
+
+std::vector<std::string> DropRepeatedOfferIds(std::vector<Api::Offer>& offers) {
+  std::set<std::string, std::less<>> seen;
+  std::set<std::string, std::less<>> dropped;
+  std::vector<std::string> droppedInOrder;
+  std::erase_if(offers, [&](const Api::Offer& offer) {
+    if (seen.insert(offer.offerId).second) return false;
+    if (dropped.insert(offer.offerId).second) droppedInOrder.push_back(offer.offerId);
+    return true;
+  });
+  return droppedInOrder;
+}
+
+const Api::Offer* FindOffer(std::span<const Api::Offer> cache, std::string_view offerId) {
+  for (const Api::Offer& offer : cache) {
+    if (offer.offerId == offerId) return &offer;
+  }
+  return nullptr;
+}
+
+bool IsShownInUi(const Api::Offer& offer) {
+  return offer.inventoryType == Api::kInventoryChampionSkin;
+}
+
+std::optional<int64_t> EarliestExpiry(std::span<const Api::Offer> offers) {
+  std::optional<int64_t> earliest;
+  for (const Api::Offer& offer : offers) {
+    const int64_t expiry = ReadUtcTimestamp(offer.expirationDate);
+    if (expiry >= 0 && (!earliest || expiry < *earliest)) earliest = expiry;
+  }
+  return earliest;
+}
+
+bool HasExpired(const Api::Offer& offer, int64_t nowSeconds) {
+  const int64_t expiry = ReadUtcTimestamp(offer.expirationDate);
+  return expiry >= 0 && expiry <= nowSeconds;
 }
 
 Api::OfferRequest OfferRequestFor(std::span<const Api::Offer> cache, std::string_view offerId) {

@@ -1,5 +1,9 @@
 // What the configuration namespace, its HubEnabled key, the login session and
 // the region-locale resource set in the plug-in's state.
+#include <chrono>
+#include <string>
+
+#include "binding/conversion.h"
 #include "diagnostics/log_manager.h"
 #include "personalized-offers/personalized_offers_plugin.h"
 
@@ -26,6 +30,46 @@ void ReadText(const BindingProperty& keys, const char* key, std::string& value) 
   value = keys.Member(key).ToText();
 }
 
+// The port as the URL spells it: an integral number (also one sent as a
+// double, 18382.0) or a text of digits. Anything else is no port at all, and
+// logged as a missing one.
+void ReadPort(const BindingProperty& keys, std::string& port) {
+  if (!keys.HasMember("Port")) return LogMissingKey("Port");
+  const BindingProperty& value = keys.Member("Port");
+  switch (value.Kind()) {
+    case BindingPropertyKind::Signed:
+    case BindingPropertyKind::Unsigned:
+      port = value.ToText();
+      return;
+    case BindingPropertyKind::Float: {
+      const double number = value.GetFloat();
+      if (number >= 0 && number <= 4294967295.0 &&
+          number == static_cast<double>(static_cast<uint64_t>(number))) {
+        port = std::to_string(static_cast<uint64_t>(number));
+        return;
+      }
+      break;
+    }
+    case BindingPropertyKind::String: {
+      const std::string text = value.ToText();
+      if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+        port = text;
+        return;
+      }
+      break;
+    }
+    case BindingPropertyKind::Empty:
+    case BindingPropertyKind::Bool:
+    case BindingPropertyKind::Blob:
+    case BindingPropertyKind::Enum:
+    case BindingPropertyKind::Collection:
+    case BindingPropertyKind::Structure:
+      break;
+  }
+  port.clear();
+  LogMissingKey("Port");
+}
+
 }  // namespace
 
 // A change announces the enabled and themed values it changed. It
@@ -41,8 +85,8 @@ void PersonalizedOffersPlugin::OnNamespace(PluginResourceEventType type,
     port_.clear();
     servicePath_.clear();
     serviceBaseUrl_.clear();
-    DropOffers();
-    SendFlag(kStatusUri, false);
+    DropOffers(false);
+    AnnounceEnabled(false);
     SendFlag(kThemedUri, false);
     return;
   }
@@ -53,13 +97,18 @@ void PersonalizedOffersPlugin::OnNamespace(PluginResourceEventType type,
   ReadFlag(keys, "HubEnabled", "HubEnabled", hubEnabled_);
   ReadText(keys, "Protocol", protocol_);
   ReadText(keys, "BaseServiceURL", baseServiceAddress_);
-  ReadText(keys, "Port", port_);
+  ReadPort(keys, port_);
   ReadText(keys, "ServicePath", servicePath_);
   ReadFlag(keys, "ThemedBackground", "ThemedBackgound", themedBackground_);
   serviceBaseUrl_ = protocol_ + baseServiceAddress_ + ":" + port_ + "/" + servicePath_;
-  if (hubEnabled_ != wasEnabled) SendFlag(kStatusUri, hubEnabled_);
+  if (hubEnabled_ != wasEnabled) AnnounceEnabled(hubEnabled_);
   if (themedBackground_ != wasThemed) SendFlag(kThemedUri, themedBackground_);
-  if (serviceBaseUrl_ != previousUrl) ForgetServiceToken();
+  if (serviceBaseUrl_ != previousUrl) {
+    // Another service: its tokens, its list and its offer ids are not this
+    // one's. The list is fetched from the new service at once.
+    ForgetServiceToken();
+    if (!previousUrl.empty()) DropOffers(true);
+  }
   if (SignedIn()) EnsureToken();
 }
 
@@ -68,10 +117,18 @@ void PersonalizedOffersPlugin::OnHubEnabled(PluginResourceEventType type,
                                             const BindingProperty& value) {
   if (type == PluginResourceEventType::Delete) {
     hubEnabled_ = false;
-    SendFlag(kStatusUri, false);
+    AnnounceEnabled(false);
   } else if (IsChange(type)) {
-    SendFlag(kStatusUri, value.Truth());
+    AnnounceEnabled(value.Truth());
   }
+}
+
+// The namespace and its key both report one change of the value: the UI hears
+// of it once.
+void PersonalizedOffersPlugin::AnnounceEnabled(bool enabled) {
+  if (announcedEnabled_ == enabled) return;
+  announcedEnabled_ = enabled;
+  SendFlag(kStatusUri, enabled);
 }
 
 // A ready session (SUCCEEDED, both ids set) signs a player in; any other
@@ -79,6 +136,22 @@ void PersonalizedOffersPlugin::OnHubEnabled(PluginResourceEventType type,
 // stays ready, a new id token replaces the stored one (the service token it
 // brought goes with it; the offers stay). Another account's ready session is
 // another player: nothing of the previous one's is kept.
+void PersonalizedOffersPlugin::OnSessionEvent(PluginResourceEventType type,
+                                              const BindingProperty& content) {
+  if (!IsChange(type)) return OnSession(type, nullptr);
+  Api::LoginSession session;
+  BindingResult converted;
+  FromBinding(converted, session, content, "<value>", &Registry());
+  if (!converted.ok) {
+    // A session that cannot be read is no ready session: keeping the previous
+    // player signed in would send their tokens on.
+    LogMessage(kLogLevelWarn, kLogGroupDbg, "The login session did not read (%s): signing out",
+               converted.ErrorText().c_str());
+    return SignOut();
+  }
+  OnSession(type, &session);
+}
+
 void PersonalizedOffersPlugin::OnSession(PluginResourceEventType type,
                                          const Api::LoginSession* session) {
   if (type == PluginResourceEventType::Delete) return SignOut();
@@ -88,15 +161,18 @@ void PersonalizedOffersPlugin::OnSession(PluginResourceEventType type,
   if (!ready) return SignOut();
   const bool sameAccount =
       sessionReady_ && session->accountId == accountId_ && session->summonerId == summonerId_;
-  if (!sameAccount) {
-    ForgetPlayer();
-  } else if (session->idToken != idToken_) {
-    ForgetServiceToken();
-  }
+  const bool newToken = session->idToken != idToken_;
   sessionReady_ = true;
   idToken_ = session->idToken;
   accountId_ = session->accountId;
   summonerId_ = session->summonerId;
+  // The new player is signed in before the previous one's list goes, so
+  // that theirs is fetched at once.
+  if (!sameAccount) {
+    ForgetPlayer();
+  } else if (newToken) {
+    ForgetServiceToken();
+  }
 }
 
 // Offers are fetched in the player's language: a new locale empties the
@@ -113,7 +189,7 @@ void PersonalizedOffersPlugin::OnLocale(PluginResourceEventType type,
   }
   if (locale == locale_) return;
   locale_ = std::move(locale);
-  DropOffers();
+  DropOffers(true);
 }
 
 void PersonalizedOffersPlugin::ForgetServiceToken() {
@@ -132,15 +208,34 @@ void PersonalizedOffersPlugin::SignOut() {
 
 void PersonalizedOffersPlugin::ForgetPlayer() {
   ForgetServiceToken();
-  DropOffers();
+  DropOffers(true);
 }
 
-void PersonalizedOffersPlugin::DropOffers() {
+void PersonalizedOffersPlugin::DropOffers(bool fetchAgain) {
   ++playerGeneration_;
   const bool held = offersLoaded_ || !offerCache_.empty();
   offerCache_.clear();
   offersLoaded_ = false;
-  if (held) SendResourceEvent(kOffersUri, UiOffers{});
+  earliestExpiry_.reset();
+  // Nothing to fetch (no ready player, or the feature off): the UI is told
+  // the list is empty. Otherwise the new list is fetched on a callback of its
+  // own, not inside the host's event callback, and announced; the empty one
+  // only when that fetch fails.
+  if (!fetchAgain || !SignedIn() || !hubEnabled_) {
+    if (held) SendResourceEvent(kOffersUri, UiOffers{});
+    return;
+  }
+  const uint64_t generation = playerGeneration_;
+  ScheduleTimer(
+      "Fetch offers",
+      [this, generation, held] {
+        if (generation != playerGeneration_ || offersLoaded_) return;
+        const Outcome<UiOffers> fetched = RefreshOffers();
+        if (!fetched.success && held && generation == playerGeneration_) {
+          SendResourceEvent(kOffersUri, UiOffers{});
+        }
+      },
+      std::chrono::steady_clock::now());
 }
 
 void PersonalizedOffersPlugin::SendFlag(const char* uri, bool value) {

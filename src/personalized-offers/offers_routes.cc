@@ -44,9 +44,7 @@ void PersonalizedOffersPlugin::DeclareRoutes() {
 Outcome<UiOffers> PersonalizedOffersPlugin::RevealById(const std::string& id) {
   if (auto refusal = Refusal<UiOffers>()) return std::move(*refusal);
   if (auto failure = LoadOffers<UiOffers>()) return std::move(*failure);
-  if (OfferRequestFor(offerCache_, id).offerId == Api::kInvalidOfferId) {
-    return Outcome<UiOffers>::Error(404, Format(kOfferNotFound, id));
-  }
+  if (auto refusal = RefusalOfCached<UiOffers>(id, false)) return std::move(*refusal);
   const uint64_t generation = playerGeneration_;
   EnsureToken();
   if (generation != playerGeneration_) {
@@ -83,9 +81,7 @@ Outcome<Api::PurchaseResponse> PersonalizedOffersPlugin::PurchaseById(const std:
       return Outcome<Result>::Error(kPlayerChangedStatus, kPlayerChanged);
     request = OfferRequestFor(offerCache_, id);
   }
-  if (request.offerId == Api::kInvalidOfferId) {
-    return Outcome<Result>::Error(404, Format(kOfferNotFound, id));
-  }
+  if (auto refusal = RefusalOfCached<Result>(id, true)) return std::move(*refusal);
   Api::OfferRequests requests{{request}};
   const Api::Offer champion = PairedChampionOffer(offerCache_, id);
   if (!champion.owned) {

@@ -23,15 +23,76 @@ bool TransportFailed(const HttpResponse& response) {
   return response.resultCode != 0 || !response.message.empty() || response.conversionFailed;
 }
 
+// The longest text a message quotes of the service, as the formatter cuts
+// its own texts.
+constexpr size_t kQuotedTextLimit = 4095;
+
+// `text` cut to the limit, never inside a UTF-8 sequence.
+std::string Capped(std::string_view text) {
+  if (text.size() <= kQuotedTextLimit) return std::string(text);
+  size_t end = kQuotedTextLimit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
 // What the service said when it refused a request: the "message" of its JSON
-// error body, else the body itself; empty when it said nothing.
+// error body, else the body itself, cut to the limit; empty when it said
+// nothing.
 std::string RefusalMessage(const std::string& body) {
   const BindingResult parsed = ParseJson(body);
   if (parsed.ok && parsed.value.HasMember("message")) {
     const BindingProperty& message = parsed.value.Member("message");
-    if (message.Kind() == BindingPropertyKind::String) return std::string(message.GetString());
+    if (message.Kind() == BindingPropertyKind::String) return Capped(message.GetString());
   }
-  return body;
+  return Capped(body);
+}
+
+// What a failure message says of a response that brought no text: its HTTP
+// status.
+std::string TextOrStatus(const HttpResponse& response, const std::string& text) {
+  if (!text.empty()) return text;
+  return "HTTP status " + std::to_string(response.status);
+}
+
+// The service's list of offers. An offer that does not read is skipped and
+// logged with its index and what did not read; the answer fails only when it
+// is no list of offers at all.
+bool ReadOffersList(const std::string& body, const BindingRegistry& registry,
+                    std::vector<Api::Offer>& offers) {
+  const BindingResult parsed = ParseJson(body);
+  if (!parsed.ok || parsed.value.Kind() != BindingPropertyKind::Structure ||
+      !parsed.value.HasMember("offers")) {
+    return false;
+  }
+  const BindingProperty& list = parsed.value.Member("offers");
+  if (list.Kind() != BindingPropertyKind::Collection) return false;
+  size_t index = 0;
+  for (const BindingProperty& element : list.Elements()) {
+    Api::Offer offer;
+    BindingResult converted;
+    FromBinding(converted, offer, element, "<value>", &registry);
+    if (converted.ok) {
+      offers.push_back(std::move(offer));
+    } else {
+      LogMessage(kLogLevelError, kLogGroupDbg, "Offer %u of the service's list skipped: %s",
+                 static_cast<unsigned>(index), converted.ErrorText().c_str());
+    }
+    ++index;
+  }
+  return true;
+}
+
+// A purchase answer: JSON with both "items" and "wallet" that converts.
+bool ReadPurchase(const std::string& body, const BindingRegistry& registry,
+                  Api::PurchaseResponse& purchase) {
+  const BindingResult parsed = ParseJson(body);
+  if (!parsed.ok || parsed.value.Kind() != BindingPropertyKind::Structure ||
+      !parsed.value.HasMember("items") || !parsed.value.HasMember("wallet")) {
+    return false;
+  }
+  BindingResult converted;
+  FromBinding(converted, purchase, parsed.value, "<value>", &registry);
+  return converted.ok;
 }
 
 // A query value as the service reads it back: every byte other than the
@@ -82,9 +143,10 @@ Outcome<T> PersonalizedOffersPlugin::ServiceFailure(const ServiceAnswer& answer,
                                                     const char* failureTemplate,
                                                     const std::string& url) {
   const HttpResponse& response = answer.response;
+  const std::string text = TextOrStatus(response, ResponseText(response));
   if (!TransportFailed(response) && response.status >= 400 && response.status <= 499) {
     std::string message = RefusalMessage(response.body);
-    if (message.empty()) message = Format(failureTemplate, url, ResponseText(response));
+    if (message.empty()) message = Format(failureTemplate, url, text);
     if (response.status == 401 || response.status == 403) {
       // The token refused is the current player's only while the answer is.
       if (answer.current) ForgetServiceToken();
@@ -92,7 +154,7 @@ Outcome<T> PersonalizedOffersPlugin::ServiceFailure(const ServiceAnswer& answer,
     }
     return Failure<T>(response.status, std::move(message));
   }
-  return Failure<T>(500, Format(failureTemplate, url, ResponseText(response)));
+  return Failure<T>(500, Format(failureTemplate, url, text));
 }
 
 PersonalizedOffersPlugin::ServiceAnswer PersonalizedOffersPlugin::CallService(
@@ -173,9 +235,12 @@ void PersonalizedOffersPlugin::EnsureToken() {
   }
 }
 
+// A list whose first offer has expired is fetched again.
 Outcome<UiOffers> PersonalizedOffersPlugin::GetOffers() {
-  if (offersLoaded_ && !offerCache_.empty())
+  const bool expired = earliestExpiry_ && *earliestExpiry_ <= Platform::UtcNowSeconds();
+  if (offersLoaded_ && !offerCache_.empty() && !expired) {
     return Outcome<UiOffers>::Ok(BuildUiOffers(offerCache_));
+  }
   return FetchOffers();
 }
 
@@ -195,23 +260,30 @@ Outcome<UiOffers> PersonalizedOffersPlugin::FetchOffersNow() {
   if (ServiceCallFailed(response)) {
     return ServiceFailure<UiOffers>(answer, "Could not get offers from %s with error: %s", url);
   }
-  Api::Offers offers;
-  if (!ParseJsonAs(response.body, &Registry(), offers)) {
+  std::vector<Api::Offer> offers;
+  if (!ReadOffersList(response.body, Registry(), offers)) {
     return Failure<UiOffers>(500, Format("Couldn't deserialize offer response: %s", response.body));
   }
   // A fetch that started later has stored its list already: that one stays.
   if (sequence < storedFetch_) return Outcome<UiOffers>::Ok(BuildUiOffers(offerCache_));
   storedFetch_ = sequence;
-  return Outcome<UiOffers>::Ok(StoreOffers(offers.offers, true));
+  return Outcome<UiOffers>::Ok(StoreOffers(offers, true));
 }
 
 // A cache that is not loaded is always empty: only a complete list fills it.
-UiOffers PersonalizedOffersPlugin::StoreOffers(const std::vector<Api::Offer>& received,
+UiOffers PersonalizedOffersPlugin::StoreOffers(const std::vector<Api::Offer>& answered,
                                                bool complete) {
+  // One offer per id: the first of each stays.
+  std::vector<Api::Offer> received = answered;
+  for (const std::string& id : DropRepeatedOfferIds(received)) {
+    LogMessage(kLogLevelError, kLogGroupDbg,
+               "The offers service sent offer %s more than once; the first one is kept",
+               id.c_str());
+  }
   if (complete) {
     // Replaced, not merged: a list that a call re-entered meanwhile stored is
     // no more complete than this one.
-    offerCache_ = received;
+    offerCache_ = std::move(received);
     offersLoaded_ = true;
   } else if (offerCache_.empty()) {
     return BuildUiOffers(received);
@@ -223,6 +295,7 @@ UiOffers PersonalizedOffersPlugin::StoreOffers(const std::vector<Api::Offer>& re
       }
     }
   }
+  earliestExpiry_ = EarliestExpiry(offerCache_);
   UiOffers ui = BuildUiOffers(offerCache_);
   SendResourceEvent(kOffersUri, ui);
   return ui;
@@ -263,11 +336,11 @@ Outcome<UiOffers> PersonalizedOffersPlugin::SendView(const Api::OfferIds& ids,
     return ServiceFailure<UiOffers>(answer, "Could not mark offer as viewed from %s with error: %s",
                                     url);
   }
-  Api::Offers offers;
-  if (!ParseJsonAs(response.body, &Registry(), offers)) {
+  std::vector<Api::Offer> offers;
+  if (!ReadOffersList(response.body, Registry(), offers)) {
     return Failure<UiOffers>(500, Format("Couldn't deserialize offer response: %s", response.body));
   }
-  return Outcome<UiOffers>::Ok(StoreOffers(offers.offers, false));
+  return Outcome<UiOffers>::Ok(StoreOffers(offers, false));
 }
 
 Outcome<Api::PurchaseResponse> PersonalizedOffersPlugin::Accept(
@@ -310,16 +383,27 @@ Outcome<Api::PurchaseResponse> PersonalizedOffersPlugin::SendAccept(
   const std::string url = ServiceUrl("v1/player/offers/accept") + LocaleQuery();
   const ServiceAnswer answer = CallService(HttpMethod::Post, url, body.text, generation);
   if (!answer.sent) return PlayerChanged<Result>();
+  // Whatever the service answered, it may have sold: a failed transport, a
+  // time-out, a 5xx or an answer that does not read leave the outcome
+  // unknown, and a refusal may come from a list that no longer holds. The
+  // list is fetched again before the caller hears, so that what the UI shows
+  // is what the player owns (only while the answer is still this player's).
   const HttpResponse& response = answer.response;
-  if (ServiceCallFailed(response)) {
-    return ServiceFailure<Result>(answer, "Could not accept offer from %s with error: %s", url);
-  }
   Result purchase;
-  if (!ParseJsonAs(response.body, &Registry(), purchase)) {
+  const bool failed = ServiceCallFailed(response);
+  const bool read = !failed && ReadPurchase(response.body, Registry(), purchase);
+  if (answer.current) (void)RefreshOffers();
+  if (failed) {
+    // Other calls ran during the refresh: a refused token is this player's
+    // only while the generation still holds.
+    ServiceAnswer refused = answer;
+    refused.current = answer.current && generation == playerGeneration_;
+    return ServiceFailure<Result>(refused, "Could not accept offer from %s with error: %s", url);
+  }
+  if (!read) {
     return Failure<Result>(500,
                            Format("Couldn't deserialize purchase response: %s", response.body));
   }
-  if (answer.current) (void)RefreshOffers();
   return Outcome<Result>::Ok(std::move(purchase));
 }
 

@@ -19,9 +19,9 @@ void PersonalizedOffersPlugin::RegisterApi() {
 // order: a plug-in started after login has its id token before the namespace
 // handler authenticates.
 bool PersonalizedOffersPlugin::Start() {
-  ObserveResource<Api::LoginSession>(
-      kSessionUri, [this](const std::string&, PluginResourceEventType type,
-                          const Api::LoginSession* session) { OnSession(type, session); });
+  ObserveResource(kSessionUri, [this](const std::string&, const PluginResourceEvent& event) {
+    OnSessionEvent(event.eventType, event.data);
+  });
   ObserveResource(kRegionLocaleUri, [this](const std::string&, const PluginResourceEvent& event) {
     OnLocale(event.eventType, event.data);
   });

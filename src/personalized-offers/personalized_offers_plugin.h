@@ -22,7 +22,10 @@
 #include <vector>
 
 #include "binding/typed_invoker.h"
+#include "diagnostics/format.h"
+#include "personalized-offers/offer_pairing.h"
 #include "personalized-offers/offer_types.h"
+#include "platform/platform.h"
 #include "plugin/plugin_base.h"
 #include "plugin/shared_call.h"
 #include "rest/http_request.h"
@@ -43,6 +46,9 @@ inline constexpr char kOffersUri[] = "/tav-personalized-offers/v1/offers";
 
 inline constexpr char kNotEnabled[] = "Personalized Offers not enabled";
 inline constexpr char kOfferNotFound[] = "Offer id not found or not valid: %s";
+inline constexpr char kOfferExpired[] = "Offer %s has expired.";
+inline constexpr char kOfferOwned[] = "Offer %s is already owned.";
+inline constexpr uint32_t kOfferRefusedStatus = 409;
 // A call whose player changed (or whose configuration or locale changed)
 // while it waited for the service: the answer belongs to nobody and is
 // dropped.
@@ -76,6 +82,9 @@ class PersonalizedOffersPlugin final : public PluginBase {
   // --- Configuration and session ---
   void OnNamespace(PluginResourceEventType type, const BindingProperty& keys);
   void OnHubEnabled(PluginResourceEventType type, const BindingProperty& value);
+  // The session resource's event: content that does not read as a session
+  // signs the player out, with a warning.
+  void OnSessionEvent(PluginResourceEventType type, const BindingProperty& content);
   void OnSession(PluginResourceEventType type, const Api::LoginSession* session);
   void OnLocale(PluginResourceEventType type, const BindingProperty& value);
 
@@ -131,6 +140,12 @@ class PersonalizedOffersPlugin final : public PluginBase {
   // failure when it fails.
   template <class T>
   [[nodiscard]] std::optional<Outcome<T>> LoadOffers();
+  // The refusal of a reveal (or purchase) by id of a cached offer, when there
+  // is one: no such offer among those the UI shows (404), an expired offer,
+  // or for a purchase an owned one (409). Nothing reaches the service then.
+  template <class T>
+  [[nodiscard]] std::optional<Outcome<T>> RefusalOfCached(const std::string& id,
+                                                          bool purchase) const;
   // Forgets the service token, its expiry and the "authorization" header.
   void ForgetServiceToken();
   // The end of a session: the id token, the service token and the offers go.
@@ -138,10 +153,15 @@ class PersonalizedOffersPlugin final : public PluginBase {
   // Forgets the service token and empties the offer cache: what one player's
   // session held.
   void ForgetPlayer();
-  // Empties the offer cache for a new player or a deleted configuration: a
-  // new generation begins, so answers still outstanding are dropped, and a
-  // cache that held a list announces the empty one.
-  void DropOffers();
+  // Empties the offer cache for a new player, locale or service, or a deleted
+  // configuration: a new generation begins, so answers still outstanding are
+  // dropped. With `fetchAgain`, and a ready player of an enabled feature, the
+  // new list is fetched on a scheduled callback and announced (the empty one
+  // only when that fails); otherwise a cache that held a list announces the
+  // empty one at once.
+  void DropOffers(bool fetchAgain);
+  // Sends the status event when the announced value changes.
+  void AnnounceEnabled(bool enabled);
   void SendFlag(const char* uri, bool value);
   // One call of the offers service with the request headers, for the player
   // of `generation`. Not sent when the player changed before the call; an
@@ -188,6 +208,10 @@ class PersonalizedOffersPlugin final : public PluginBase {
   // Advanced whenever the cache is emptied for a change of player, locale or
   // configuration: an answer made for an older generation is not current.
   uint64_t playerGeneration_ = 0;
+  // When the first cached offer expires; then the next read fetches again.
+  std::optional<int64_t> earliestExpiry_;
+  // The enabled value the UI was last told of.
+  std::optional<bool> announcedEnabled_;
   // Keyed by the player's generation, id token and service address.
   SharedCall<std::string, bool> authentication_{*this};
   // Keyed by the player's generation.
@@ -204,6 +228,22 @@ template <class T>
 std::optional<Outcome<T>> PersonalizedOffersPlugin::Refusal() const {
   if (!hubEnabled_) return Outcome<T>::Error(404, kNotEnabled);
   if (!SignedIn()) return Outcome<T>::Error(kNoPlayerStatus, kNoPlayer);
+  return std::nullopt;
+}
+
+template <class T>
+std::optional<Outcome<T>> PersonalizedOffersPlugin::RefusalOfCached(const std::string& id,
+                                                                    bool purchase) const {
+  const Api::Offer* offer = FindOffer(offerCache_, id);
+  if (offer == nullptr || !IsShownInUi(*offer)) {
+    return Outcome<T>::Error(404, Format(kOfferNotFound, id));
+  }
+  if (HasExpired(*offer, Platform::UtcNowSeconds())) {
+    return Outcome<T>::Error(kOfferRefusedStatus, Format(kOfferExpired, id));
+  }
+  if (purchase && offer->owned) {
+    return Outcome<T>::Error(kOfferRefusedStatus, Format(kOfferOwned, id));
+  }
   return std::nullopt;
 }
 

@@ -41,7 +41,7 @@ TEST(OfferPairing, SkinsPairWithTheChampionOfTheirSpot) {
   };
   const Case cases[] = {
       {"champions alone show nothing", {Champion("c", 0, 1, 100, false)}, ""},
-      {"no champion in the spot", {Skin("s", 0, 5, 100)}, "s:SkinWithChampion:0:100/50 "},
+      {"no champion in the spot: the skin alone", {Skin("s", 0, 5, 100)}, "s:Skin:0:100/50 "},
       {"owned champion", {Skin("s", 0, 5, 100), Champion("c", 0, 7, 40, true)}, "s:Skin:7:100/50 "},
       {"champion not owned: summed prices",
        {Champion("c", 0, 7, 40, false), Skin("s", 0, 5, 100)},
@@ -51,7 +51,7 @@ TEST(OfferPairing, SkinsPairWithTheChampionOfTheirSpot) {
         Skin("a", 1, 5, 20),
         Skin("b2", 3, 6, 30),
         {"x", "BUNDLE", 1, 1, 1, "x", false, false, "", 0}},
-       "a:SkinWithChampion:0:20/10 b2:SkinWithChampion:0:30/15 "},
+       "a:Skin:0:20/10 b2:Skin:0:30/15 "},
       // Hostile prices: the sums saturate instead of overflowing.
       {"summed prices beyond the largest",
        {Champion("c", 0, 7, kMaxPrice, false), Skin("s", 0, 5, kMaxPrice)},
@@ -63,6 +63,35 @@ TEST(OfferPairing, SkinsPairWithTheChampionOfTheirSpot) {
   for (const Case& test : cases) {
     EXPECT_EQ(Describe(BuildUiOffers(test.offers)), test.expected) << test.label;
   }
+}
+
+// The rules that keep a list honest: one offer per id (the first), the
+// types the UI shows, and expiry at a given time.
+TEST(OfferRules, RepeatedIdsShownTypesAndExpiry) {
+  std::vector<Api::Offer> offers = {Skin("s", 0, 5, 100), Skin("s", 1, 6, 80),
+                                    Champion("c", 0, 7, 40, false), Skin("s", 2, 8, 1),
+                                    Champion("c", 3, 9, 40, false)};
+  EXPECT_EQ(DropRepeatedOfferIds(offers), (std::vector<std::string>{"s", "c"}));
+  ASSERT_EQ(offers.size(), 2u);
+  EXPECT_EQ(offers[0].itemId, 5);
+  EXPECT_EQ(FindOffer(offers, "c")->itemId, 7);
+  EXPECT_EQ(FindOffer(offers, "x"), nullptr);
+  EXPECT_TRUE(IsShownInUi(offers[0]));
+  EXPECT_FALSE(IsShownInUi(offers[1]));
+
+  Api::Offer early = Skin("e", 0, 1, 1);
+  early.expirationDate = "20300101T000000Z";  // the basic form reads too
+  Api::Offer late = Skin("l", 1, 1, 1);
+  late.expirationDate = "2031-01-01T00:00:00Z";
+  Api::Offer unread = Skin("u", 2, 1, 1);
+  unread.expirationDate = "soon";
+  const std::vector<Api::Offer> dated = {late, unread, early};
+  constexpr int64_t k2030 = 1893456000;
+  EXPECT_EQ(EarliestExpiry(dated), k2030);
+  EXPECT_EQ(EarliestExpiry(std::vector<Api::Offer>{unread}), std::nullopt);
+  EXPECT_FALSE(HasExpired(early, k2030 - 1));
+  EXPECT_TRUE(HasExpired(early, k2030));
+  EXPECT_FALSE(HasExpired(unread, k2030 * 2));
 }
 
 TEST(OfferPairing, RequestsAndPairedChampions) {

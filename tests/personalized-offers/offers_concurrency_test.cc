@@ -90,11 +90,10 @@ TEST_F(OffersConcurrency, APurchaseHeldAtTheServiceHoldsNothingElse) {
   EXPECT_EQ(second.status, 409u);
   EXPECT_EQ(second.body, R"({"message":"A purchase of this offer is in progress."})");
 
+  // Another player: their list is fetched on a scheduled callback, left
+  // pending here.
   world_.SetResource(kSession, OffersWorld::Session(2, "id-token-2"));
-  const std::vector<SentEvent> emptied = world_.EventsFor(kOffers);
-  ASSERT_EQ(emptied.size(), 1u);
-  EXPECT_EQ(emptied[0].payload.find("\"data\":[]") != std::string::npos, true)
-      << emptied[0].payload;
+  EXPECT_EQ(Host().PendingScheduledCount(), 1u);
 
   held->Release();
   buyer.join();

@@ -34,15 +34,15 @@ std::vector<ServiceOffer> Catalogue() {
 }
 
 const char kCatalogueUi[] =
-    R"([{"championId":10,"discountPrice":900,"expirationDate":"2026-12-24T10:00:00Z","id":"s0",)"
+    R"([{"championId":10,"discountPrice":900,"expirationDate":"2099-12-24T10:00:00Z","id":"s0",)"
     R"("originalPrice":1800,"owned":false,"revealed":false,"skinId":100,"skinName":"Skin Zero",)"
     R"("type":"SkinWithChampion"},)"
-    R"({"championId":11,"discountPrice":487,"expirationDate":"2026-12-24T10:00:00Z","id":"s1",)"
+    R"({"championId":11,"discountPrice":487,"expirationDate":"2099-12-24T10:00:00Z","id":"s1",)"
     R"("originalPrice":975,"owned":false,"revealed":true,"skinId":101,"skinName":"Skin One",)"
     R"("type":"Skin"},)"
-    R"({"championId":0,"discountPrice":375,"expirationDate":"2026-12-24T10:00:00Z","id":"s2",)"
+    R"({"championId":0,"discountPrice":375,"expirationDate":"2099-12-24T10:00:00Z","id":"s2",)"
     R"("originalPrice":750,"owned":false,"revealed":false,"skinId":102,"skinName":"Skin Two",)"
-    R"("type":"SkinWithChampion"}])";
+    R"("type":"Skin"}])";
 
 class OffersFeature : public ::testing::Test {
  protected:
@@ -77,21 +77,54 @@ using Change = std::function<void(OffersWorld&)>;
 
 // Each change that makes the cached list nobody's: another player, a
 // sign-out, a new locale, the configuration's deletion.
-std::vector<std::pair<const char*, Change>> ChangesOfPlayerOrList() {
+// A change that empties the list; `refetches`: the new list is fetched at
+// once (on a scheduled callback), since there is a ready player of an enabled
+// feature to fetch it for.
+struct ListChange {
+  const char* what;
+  Change change;
+  bool refetches;
+};
+
+TestValue MovedNamespace() {
+  return TestValue::Structure({{"HubEnabled", TestValue::Bool(true)},
+                               {"Protocol", TestValue::String("https://")},
+                               {"BaseServiceURL", TestValue::String("po2.test")},
+                               {"Port", TestValue::Signed(443)},
+                               {"ServicePath", TestValue::String("po/")},
+                               {"ThemedBackground", TestValue::Bool(false)}});
+}
+
+std::vector<ListChange> ChangesOfPlayerOrList() {
   return {
       {"another player",
-       [](OffersWorld& w) { w.SetResource(kSession, OffersWorld::Session(2, "id-2")); }},
-      {"session deleted", [](OffersWorld& w) { w.DeleteResource(kSession); }},
+       [](OffersWorld& w) { w.SetResource(kSession, OffersWorld::Session(2, "id-2")); }, true},
+      {"session deleted", [](OffersWorld& w) { w.DeleteResource(kSession); }, false},
       {"logging out",
        [](OffersWorld& w) {
          w.SetResource(kSession, OffersWorld::Session(1, "id-token-1", "LOGGING_OUT"));
-       }},
+       },
+       false},
+      {"a session that does not read",
+       [](OffersWorld& w) {
+         w.SetResource(kSession, TestValue::Structure({{"state", TestValue::String("logging_out")},
+                                                       {"summonerId", TestValue::Signed(-1)}}));
+       },
+       false},
       {"a new locale",
        [](OffersWorld& w) {
          w.SetResource("/teskclient/region-locale",
                        TestValue::Structure({{"locale", TestValue::String("de_DE")}}));
-       }},
-      {"configuration deleted", [](OffersWorld& w) { w.DeleteResource(kNamespace); }},
+       },
+       true},
+      {"another service",
+       [](OffersWorld& w) {
+         w.Service().formerBaseUrl = w.Service().baseUrl;
+         w.Service().baseUrl = "https://po2.test:443/po/";
+         w.SetResource(kNamespace, MovedNamespace());
+       },
+       true},
+      {"configuration deleted", [](OffersWorld& w) { w.DeleteResource(kNamespace); }, false},
   };
 }
 
@@ -111,9 +144,10 @@ TEST_F(OffersFeature, StartAfterLoginAuthenticatesOnceAndFetchesNothing) {
   world_.Load();
   EXPECT_EQ(world_.Service().authentications, 1);
   EXPECT_TRUE(world_.ServiceCalls("v1/player/offers").empty());
-  // The namespace turned the feature on, then its key announced its value.
+  // The namespace turned the feature on; its key, with the same value, adds
+  // no second event.
   const std::vector<SentEvent> status = world_.EventsFor(kStatus);
-  ASSERT_EQ(status.size(), 2u);
+  ASSERT_EQ(status.size(), 1u);
   for (const SentEvent& event : status) {
     EXPECT_EQ(event.payload,
               R"({"data":true,"eventType":"Update","uri":")" + std::string(kStatus) + "\"}");
@@ -183,6 +217,43 @@ TEST_F(OffersFeature, RevealByIdSendsTheSkinAndItsChampionAndMerges) {
             std::string::npos);
 }
 
+// Reveal and purchase by id refuse, without calling the service, an id the
+// UI list does not show (a champion offer), an expired offer, and the
+// purchase of an owned one.
+TEST_F(OffersFeature, ByIdRoutesRefuseWhatTheListCannotSell) {
+  world_.Service().offers = Catalogue();
+  world_.Service().offers.push_back(
+      {"s3", "CHAMPION_SKIN", 103, 900, 450, "Skin Three", true, false, 3});
+  ServiceOffer expired{"s4", "CHAMPION_SKIN", 104, 900, 450, "Skin Four", false, false, 4};
+  expired.expirationDate = "2020-01-01T00:00:00Z";
+  world_.Service().offers.push_back(expired);
+  StartPlayer();
+  ASSERT_FALSE(world_.Get(kOffers).failed);
+  struct Case {
+    const char* id;
+    const char* action;
+    uint32_t status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"c0", "purchase", 404, "Offer id not found or not valid: c0"},
+      {"c0", "reveal", 404, "Offer id not found or not valid: c0"},
+      {"s3", "purchase", 409, "Offer s3 is already owned."},
+      {"s4", "purchase", 409, "Offer s4 has expired."},
+      {"s4", "reveal", 409, "Offer s4 has expired."},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.id) + " " + test.action);
+    world_.Host().ClearRecordings();
+    const FunctionReply reply = world_.Post(std::string("/tav-personalized-offers/v1/offers/") +
+                                            test.id + "/" + test.action);
+    EXPECT_EQ(reply.status, test.status);
+    EXPECT_EQ(reply.error, test.error);
+    EXPECT_TRUE(world_.ServiceCalls("accept").empty());
+    EXPECT_TRUE(world_.ServiceCalls("view").empty());
+  }
+}
+
 struct PurchaseCase {
   const char* id;
   const char* expectedBody;  // the offer requests the service receives
@@ -200,9 +271,6 @@ TEST_F(OffersFeature, PurchaseByIdRequestsTheOfferAndAnUnownedChampionOnce) {
       // No champion offer in the spot: the skin alone, no placeholder entry.
       {"s2", R"({"offers":[{"inventoryType":"CHAMPION_SKIN","itemId":102,"offerId":"s2",)"
              R"("price":750}]})"},
-      // The spot's own champion: requested once, not twice.
-      {"c0", R"({"offers":[{"inventoryType":"CHAMPION","itemId":10,"offerId":"c0",)"
-             R"("price":450}]})"},
   };
   for (const PurchaseCase& test : cases) {
     SCOPED_TRACE(test.id);
@@ -272,6 +340,17 @@ TEST_F(OffersFeature, DisabledFeatureRefusesServiceWorkButServesItsCache) {
 // Transport failures, 5xx and unreadable answers are the route's 500; the
 // service's refusals keep their status and message, except a refusal of the
 // plug-in's own credentials, which is no fault of the caller's: 502.
+// A refusal quotes at most 4,095 bytes of what the service said.
+TEST_F(OffersFeature, ARefusalQuotesAtMostALimitedText) {
+  const std::string page = "<html>" + std::string(5000, 'x') + "</html>";
+  world_.Service().failures["view"] = {0, 404, {}, page};
+  StartPlayer();
+  const FunctionReply reply =
+      world_.Post("/tav-personalized-offers/v1/offers/reveal", R"({"offers":[{"offerId":"s0"}]})");
+  EXPECT_EQ(reply.status, 404u);
+  EXPECT_EQ(reply.error, page.substr(0, 4095));
+}
+
 TEST_F(OffersFeature, ServiceFailuresBecomeRouteErrors) {
   struct Case {
     const char* failingPart;
@@ -322,7 +401,7 @@ TEST_F(OffersFeature, ServiceFailuresBecomeRouteErrors) {
        "POST",
        "/tav-personalized-offers/v1/offers/reveal",
        "Could not mark offer as viewed from https://po.test:443/po/v1/player/offers/view?lang="
-       "en_US with error: ",
+       "en_US with error: HTTP status 400",
        400},
       {"v1/player/offers?",
        {0, 401, {}, R"({"message":"Unknown or expired service token"})"},
@@ -341,6 +420,24 @@ TEST_F(OffersFeature, ServiceFailuresBecomeRouteErrors) {
        "POST",
        "/tav-personalized-offers/v1/offers/purchase",
        "Couldn't deserialize purchase response: [1]"},
+      // A 2xx without items or wallet is no purchase answer.
+      {"accept",
+       {0, 200, {}, "{}"},
+       "POST",
+       "/tav-personalized-offers/v1/offers/purchase",
+       "Couldn't deserialize purchase response: {}"},
+      {"accept",
+       {0, 201, {}, R"({"items":[]})"},
+       "POST",
+       "/tav-personalized-offers/v1/offers/purchase",
+       R"(Couldn't deserialize purchase response: {"items":[]})"},
+      // A redirect brings no text: the status is named.
+      {"v1/player/offers?",
+       {0, 302, {}, ""},
+       "GET",
+       kOffers,
+       "Could not get offers from https://po.test:443/po/v1/player/offers?lang=en_US with error: "
+       "HTTP status 302"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.error);
@@ -638,9 +735,7 @@ TEST_F(OffersFeature, AFailedAuthenticationIsLoggedAndTheCallGoesOn) {
 // only when there is one and it is another offer.
 TEST_F(OffersFeature, RevealByIdSendsOnlyRealIds) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
-      {"s0", {"s0", "c0"}},
-      {"s2", {"s2"}},  // no champion offer in the spot
-      {"c0", {"c0"}},  // the spot's own champion
+      {"s0", {"s0", "c0"}}, {"s2", {"s2"}},  // no champion offer in the spot
   };
   StartPlayer();
   ASSERT_FALSE(world_.Get(kOffers).failed);
@@ -665,7 +760,7 @@ TEST_F(OffersFeature, ARevealBeforeTheFirstReadFetchesTheListFirst) {
   const FunctionReply byId = world_.Post("/tav-personalized-offers/v1/offers/s0/reveal");
   ASSERT_FALSE(byId.failed) << byId.error;
   EXPECT_NE(byId.value.find(R"("championId":10,"discountPrice":900,"expirationDate":)"
-                            R"("2026-12-24T10:00:00Z","id":"s0","originalPrice":1800,)"
+                            R"("2099-12-24T10:00:00Z","id":"s0","originalPrice":1800,)"
                             R"("owned":false,"revealed":true,)"),
             std::string::npos)
       << byId.value;
@@ -758,6 +853,7 @@ TEST_F(OffersFeature, TheLocaleIsOneQueryValue) {
   };
   StartPlayer();
   for (const auto& [locale, query] : cases) {
+    world_.Service().offers = Catalogue();  // nothing owned yet
     world_.SetResource("/teskclient/region-locale",
                        TestValue::Structure({{"locale", TestValue::String(locale)}}));
     world_.Host().ClearRecordings();
@@ -772,22 +868,42 @@ TEST_F(OffersFeature, TheLocaleIsOneQueryValue) {
   }
 }
 
-// Emptying a cache that held a list announces the empty list; a cache that
-// held nothing announces nothing.
-TEST_F(OffersFeature, AChangeOfPlayerOrConfigurationAnnouncesTheEmptiedList) {
+// Emptying a cache that held a list with nothing to fetch (no ready player,
+// no configuration) announces the empty list once; a cache that held nothing
+// announces nothing. A new player, locale or service fetches the new list at
+// once, on a scheduled callback, and announces it; the empty list only when
+// that fetch fails.
+TEST_F(OffersFeature, AChangeOfPlayerOrConfigurationAnnouncesWhatTheListBecame) {
   const std::string emptied =
       R"({"data":[],"eventType":"Update","uri":")" + std::string(kOffers) + "\"}";
-  for (const auto& [what, change] : ChangesOfPlayerOrList()) {
-    SCOPED_TRACE(what);
-    OffersWorld world;
-    LoadListedPlayer(world);
-    change(world);
-    const std::vector<SentEvent> events = world.EventsFor(kOffers);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].payload, emptied);
-    world.Host().ClearRecordings();
-    change(world);  // nothing cached any more
-    EXPECT_TRUE(world.EventsFor(kOffers).empty());
+  for (const bool serviceDown : {false, true}) {
+    for (const ListChange& test : ChangesOfPlayerOrList()) {
+      SCOPED_TRACE(std::string(test.what) + (serviceDown ? ", service down" : ""));
+      OffersWorld world;
+      LoadListedPlayer(world);
+      if (serviceDown) world.Service().failures["v1/player/offers?"] = {0, 503, {}, "down"};
+      test.change(world);
+      if (test.refetches) {
+        EXPECT_TRUE(world.EventsFor(kOffers).empty());  // not from inside the host's event
+        world.Host().RunScheduledCallbacks();
+        const std::vector<HttpCall> fetches = world.ServiceCalls("v1/player/offers?");
+        ASSERT_EQ(fetches.size(), 1u);
+        EXPECT_TRUE(fetches[0].url.starts_with(world.Service().baseUrl)) << fetches[0].url;
+      }
+      const std::vector<SentEvent> events = world.EventsFor(kOffers);
+      ASSERT_EQ(events.size(), 1u);
+      if (test.refetches && !serviceDown) {
+        EXPECT_NE(events[0].payload.find(R"("id":"s0")"), std::string::npos) << events[0].payload;
+      } else {
+        EXPECT_EQ(events[0].payload, emptied);
+      }
+      if (!test.refetches) {
+        world.Host().ClearRecordings();
+        test.change(world);  // nothing cached any more
+        world.Host().RunScheduledCallbacks();
+        EXPECT_TRUE(world.EventsFor(kOffers).empty());
+      }
+    }
   }
 }
 
@@ -839,19 +955,21 @@ TEST_F(OffersFeature, AnAuthenticationOutlivingItsPlayerIsDropped) {
 // while it was out; only the refresh is left out, since the cache is no
 // longer that player's.
 TEST_F(OffersFeature, APurchaseOutlivingItsPlayerIsStillAnswered) {
-  for (const auto& [what, change] : ChangesOfPlayerOrList()) {
-    SCOPED_TRACE(what);
+  for (const ListChange& test : ChangesOfPlayerOrList()) {
+    SCOPED_TRACE(test.what);
     OffersWorld world;
     LoadListedPlayer(world);
     world.Service().reentryOn = "accept";
-    world.Service().reentry = [&world, &change = change] { change(world); };
+    world.Service().reentry = [&world, &test] { test.change(world); };
     const FunctionReply purchase = world.Post("/tav-personalized-offers/v1/offers/s1/purchase");
     ASSERT_FALSE(purchase.failed) << purchase.error;
     EXPECT_EQ(purchase.value,
               R"({"items":[{"inventoryType":"CHAMPION_SKIN","itemId":101,"pricePaid":487}],)"
               R"("wallet":{"qp":4513}})");
     EXPECT_TRUE(world.ServiceCalls("v1/player/offers?").empty());  // no refresh
-    EXPECT_TRUE(world.EventsFor(kOffers).size() <= 1u);            // at most the emptied list
+    // The emptied list, once; or, with someone to fetch for, a fetch pending.
+    EXPECT_EQ(world.EventsFor(kOffers).size(), test.refetches ? 0u : 1u);
+    EXPECT_EQ(world.Host().PendingScheduledCount(), test.refetches ? 1u : 0u);
   }
 }
 

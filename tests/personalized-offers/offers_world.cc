@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "binding/binding_property.h"
 #include "codecs/json.h"
 #include "plugin/event_names.h"
@@ -20,14 +22,24 @@ std::string OfferJson(const ServiceOffer& offer) {
          ",\"discountPrice\":" + std::to_string(offer.discountPrice) +
          ",\"name\":" + Quoted(offer.name) + ",\"owned\":" + (offer.owned ? "true" : "false") +
          ",\"revealed\":" + (offer.revealed ? "true" : "false") +
-         ",\"expirationDate\":\"2026-12-24T10:00:00Z\",\"spotIndex\":" +
-         std::to_string(offer.spotIndex) + "}";
+         ",\"expirationDate\":" + Quoted(offer.expirationDate) +
+         ",\"spotIndex\":" + std::to_string(offer.spotIndex) + "}";
 }
 
 std::string OffersJson(const std::vector<const ServiceOffer*>& offers) {
   std::string json = "{\"offers\":[";
   for (size_t i = 0; i < offers.size(); ++i) json += (i > 0 ? "," : "") + OfferJson(*offers[i]);
   return json + "]}";
+}
+
+// The UTC time `seconds` from now, as the service writes expirations.
+std::string UtcTimestampIn(int seconds) {
+  const std::time_t at = std::time(nullptr) + seconds;
+  // Called under the service's lock: gmtime's one buffer is not shared.
+  const std::tm utc = *std::gmtime(&at);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
 }
 
 HttpAnswer Json(std::string body, uint32_t status = 200) {
@@ -80,15 +92,23 @@ HttpAnswer OffersWorld::AnswerHttp(const HttpCall& call) {
   for (const auto& [part, answer] : service_.failures) {
     if (call.url.find(part) != std::string::npos) return answer;
   }
-  if (!call.url.starts_with(service_.baseUrl)) return HttpAnswer{1, 0, {}, "unreachable"};
-  const std::string path = call.url.substr(service_.baseUrl.size());
+  std::string path;
+  if (call.url.starts_with(service_.baseUrl)) {
+    path = call.url.substr(service_.baseUrl.size());
+  } else if (!service_.formerBaseUrl.empty() && call.url.starts_with(service_.formerBaseUrl)) {
+    path = call.url.substr(service_.formerBaseUrl.size());
+  } else {
+    return HttpAnswer{1, 0, {}, "unreachable"};
+  }
   const BindingResult body = ParseJson(call.body);
   if (path == "v1/player/authenticate" && call.method == 6) {
     ++service_.authentications;
     const std::string token =
         service_.issuedTokenPrefix + std::string(body.value.Member("token").GetString());
-    return Json("{\"token\":" + Quoted(token) + ",\"expiration\":" + Quoted(service_.expiration) +
-                "}");
+    const std::string expiration = service_.tokenLifetimeSeconds
+                                       ? UtcTimestampIn(*service_.tokenLifetimeSeconds)
+                                       : service_.expiration;
+    return Json("{\"token\":" + Quoted(token) + ",\"expiration\":" + Quoted(expiration) + "}");
   }
   std::vector<const ServiceOffer*> listed;
   if (path.starts_with("v1/player/offers?lang=") && call.method == 2) {
@@ -119,6 +139,7 @@ HttpAnswer OffersWorld::AnswerHttp(const HttpCall& call) {
                  ",\"pricePaid\":" + std::to_string(offer.discountPrice) + "}";
       }
     }
+    if (service_.acceptAfterSale) return *service_.acceptAfterSale;
     return Json("{\"items\":[" + items + "],\"wallet\":{\"qp\":" + std::to_string(service_.wallet) +
                 "}}");
   }

@@ -26,6 +26,7 @@ struct ServiceOffer {
   bool owned = false;
   bool revealed = false;
   uint32_t spotIndex = 0;
+  std::string expirationDate = "2099-12-24T10:00:00Z";
 };
 
 // The remote offers service as the tests script it. Every request is recorded
@@ -34,12 +35,20 @@ struct ServiceOffer {
 // out.
 struct ScriptedOffersService {
   std::string baseUrl = "https://po.test:443/po/";
+  // Where the service was before it moved to baseUrl; it still answers there.
+  std::string formerBaseUrl;
   std::vector<ServiceOffer> offers;
   int authentications = 0;
   std::string issuedTokenPrefix = "service-token-";
   std::string expiration = "2099-01-01T00:00:00Z";
   // When set, the answer to requests whose URL contains the key.
   std::map<std::string, HttpAnswer> failures;
+  // When set, the answer to an accept after it has sold and charged: the
+  // outcome the plug-in hears is not what happened.
+  std::optional<HttpAnswer> acceptAfterSale;
+  // The expiration of the tokens issued, when set: that many seconds from
+  // the time of issue (the real clock), overriding `expiration`.
+  std::optional<int> tokenLifetimeSeconds;
   int64_t wallet = 5000;
   // Runs once, while the plug-in waits for the first request whose URL
   // contains `reentryOn`, before that request is answered: a host may run
