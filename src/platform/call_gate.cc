@@ -51,6 +51,7 @@ bool CallGate::Enter() noexcept {
     return false;
   }
   holds_ = 1;
+  mayHaveChanged_ = true;
   return true;
 }
 
@@ -73,6 +74,7 @@ void CallGate::Resume(uint32_t holds) noexcept {
   Acquire(CurrentThreadToken(), nullptr);
   --suspended_;
   holds_ = holds;
+  mayHaveChanged_ = true;
 }
 
 // Counted as suspended meanwhile: a closing call waits for this one too.
@@ -81,11 +83,14 @@ void CallGate::WaitForAnotherCall() noexcept {
   holds_ = 0;
   ++suspended_;
   sleepers_.fetch_add(1);
+  const bool changed = mayHaveChanged_;
   {
-    // Not counted as a release: waiting changes nothing, so other waiting
-    // calls need not look again (they would only wake each other in turn).
+    // A call that only looked at its condition again changed nothing: other
+    // waiting calls need not look again (they would only wake each other in
+    // turn). One that worked since it took the gate may have.
     std::lock_guard<Lock> guard(lock_);
     owner_.exchange(0);
+    if (changed) ++releases_;
     const uint64_t seen = releases_;
     released_.NotifyAll();
     while (releases_ == seen) released_.Wait(lock_);
@@ -94,6 +99,7 @@ void CallGate::WaitForAnotherCall() noexcept {
   Acquire(CurrentThreadToken(), nullptr);
   --suspended_;
   holds_ = holds;
+  mayHaveChanged_ = false;
 }
 
 void CallGate::CloseAndDrain() noexcept {

@@ -52,6 +52,7 @@ class CallGate {
   template <class Ready>
   void WaitUntil(Ready&& ready) {
     while (!ready()) WaitForAnotherCall();
+    mayHaveChanged_ = true;  // the caller goes on to work
   }
 
   // Held by the caller: closes the gate, waits until no other call is inside
@@ -77,14 +78,19 @@ class CallGate {
   uint32_t holds_ = 0;
   uint32_t suspended_ = 0;  // calls whose holds are given up for a wait
   bool closed_ = false;
+  // Whether the holder may have changed what other calls wait for since it
+  // took the gate: false only while a waiting call looks at its condition
+  // again, so that waiting calls do not wake each other in turn.
+  bool mayHaveChanged_ = true;
   // Threads blocked in Enter; threads that want a wake-up when the gate is
   // given up (any blocked thread).
   std::atomic<uint32_t> entering_{0};
   std::atomic<uint32_t> sleepers_{0};
   Lock lock_;
   Condition released_;
-  // Under lock_: the give-ups by a call that left or suspended while another
-  // thread slept (a waiting call's own give-up is not one).
+  // Under lock_: the give-ups, while another thread slept, by a call that may
+  // have changed something (one that only looked at its condition again is
+  // not counted).
   uint64_t releases_ = 0;
 };
 

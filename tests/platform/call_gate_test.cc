@@ -108,6 +108,37 @@ TEST(CallGate, WaitUntilRunsWhileOtherCallsChangeTheState) {
   EXPECT_EQ(done.load(), 3);
 }
 
+// A call that changes the state and then waits itself, without leaving,
+// still wakes the calls waiting for that change.
+TEST(CallGate, AChangeFollowedByAWaitWakesTheWaiters) {
+  CallGate gate;
+  int count = 0;    // guarded by the gate
+  bool go = false;  // guarded by the gate
+  std::atomic<bool> waiterDone{false};
+  std::thread waiter([&] {
+    ASSERT_TRUE(gate.Enter());
+    gate.WaitUntil([&] { return count == 2; });
+    gate.Leave();
+    waiterDone = true;
+  });
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 2; ++w) {
+    workers.emplace_back([&] {
+      ASSERT_TRUE(gate.Enter());
+      ++count;
+      gate.WaitUntil([&] { return go; });
+      gate.Leave();
+    });
+  }
+  const bool woken = Eventually([&] { return waiterDone.load(); });
+  ASSERT_TRUE(gate.Enter());
+  go = true;
+  gate.Leave();
+  waiter.join();
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_TRUE(woken) << "the waiter slept through both changes";
+}
+
 // Close waits for a call suspended on the outside; a call that comes while
 // the gate closes, and every call after, is refused.
 TEST(CallGate, CloseWaitsForCallsInFlightAndRefusesTheRest) {
