@@ -21,10 +21,35 @@ export function saving(offer) {
   return `Save ${price(amount)} (${percent}%)`;
 }
 
+// The milliseconds since the epoch of an expiration date in every form the
+// plug-in reads: ISO 8601 UTC in the extended (2030-01-01T00:00:00) or basic
+// (20300101T000000) form, "T", "t" or " " between date and time, an optional
+// fraction, and zone "Z", "z", "+00", "+0000", "+00:00" (or "-"), or none,
+// which is UTC too. NaN for any other text.
+export function readExpiration(text) {
+  const match = /^(\d{4})-?(\d{2})-?(\d{2})[Tt ](\d{2}):?(\d{2}):?(\d{2})(?:[.,]\d+)?(Z|z|[+-]00(?::?00)?)?$/
+    .exec(String(text ?? ''));
+  if (!match) return NaN;
+  const [, year, month, day, hour, minute, second] = match.map(Number);
+  const extended = String(text)[4] === '-';
+  // One form throughout: separators in the date and the time, or none.
+  if (extended !== /^\d{4}-\d{2}-\d{2}.\d{2}:\d{2}:\d{2}/.test(text)) return NaN;
+  if (!extended && !/^\d{8}.\d{6}/.test(text)) return NaN;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+    return NaN;
+  }
+  return Date.UTC(year, month - 1, day, hour, minute, second);
+}
+
+export function hasExpired(offer, now = Date.now()) {
+  const end = readExpiration(offer.expirationDate);
+  return !Number.isNaN(end) && end <= now;
+}
+
 // "Expires in 6d 23:59:59", "Expired", or the text as it came when it is no
 // time stamp.
 export function countdown(expirationDate, now = Date.now()) {
-  const end = Date.parse(expirationDate);
+  const end = readExpiration(expirationDate);
   if (Number.isNaN(end)) return `Expires ${expirationDate || '(no date)'}`;
   let seconds = Math.floor((end - now) / 1000);
   if (seconds <= 0) return 'Expired';
@@ -56,9 +81,12 @@ export function offerCard(offer, actions, turning) {
     el('span', { class: offer.owned ? 'state owned' : 'state' },
       offer.owned ? 'Owned' : 'Not owned'),
     el('span', { class: 'state revealed' }, 'Revealed'));
-  const purchase = button(offer.owned ? 'Owned' : 'Purchase', 'purchase',
+  const expired = hasExpired(offer);
+  const purchase = button(offer.owned ? 'Owned' : expired ? 'Expired' : 'Purchase', 'purchase',
     () => actions.purchase(offer.id));
-  purchase.disabled = offer.owned;
+  if (expired) purchase.classList.add('expired');
+  purchase.disabled = offer.owned || expired;
+  purchase.dataset.expires = offer.expirationDate ?? '';
   return el('li', {
     class: `card${offer.owned ? ' owned' : ''}${turning ? ' turning' : ''}`,
     'data-offer-id': offer.id,
@@ -84,15 +112,25 @@ function button(label, name, action) {
     try {
       await action();
     } finally {
-      node.disabled = false;
+      // A card that expired while its purchase ran stays unbuyable.
+      node.disabled = node.classList.contains('expired');
     }
   });
   return node;
 }
 
-// Moves every countdown on the page on.
-export function tickCountdowns(root = document) {
-  for (const node of root.querySelectorAll('[data-expires]')) {
-    node.textContent = countdown(node.dataset.expires);
+// Moves every countdown on the page on, and disables the purchase of a card
+// that expires while it is shown.
+export function tickCountdowns(root = document, now = Date.now()) {
+  for (const node of root.querySelectorAll('.countdown[data-expires]')) {
+    node.textContent = countdown(node.dataset.expires, now);
+  }
+  for (const node of root.querySelectorAll('button.purchase[data-expires]')) {
+    if (!node.classList.contains('expired') && hasExpired({ expirationDate: node.dataset.expires },
+      now)) {
+      node.classList.add('expired');
+      node.disabled = true;
+      node.textContent = node.textContent === 'Owned' ? 'Owned' : 'Expired';
+    }
   }
 }
