@@ -281,12 +281,13 @@ TEST_F(OffersAnswers, APortOfAnotherTypeIsReadOrLoggedAsMissing) {
 
 // A token that expires between two calls is renewed before the second.
 TEST_F(OffersAnswers, ATokenThatExpiresBetweenTwoCallsIsRenewed) {
-  world_.Service().tokenLifetimeSeconds = 1;
+  // Whole seconds, and room for a slow (emulated) start before the first read.
+  world_.Service().tokenLifetimeSeconds = 3;
   world_.SetUpPlayer();
   world_.Load();
   ASSERT_FALSE(world_.Get(kOffers).failed);
   EXPECT_EQ(world_.Service().authentications, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4100));
   ASSERT_FALSE(world_.Post(std::string(kOffers) + "/s0/reveal").failed);
   EXPECT_EQ(world_.Service().authentications, 2);
 }
