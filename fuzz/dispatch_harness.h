@@ -33,8 +33,11 @@ struct PublishedFunction {
     context.registry = &registry;
     context.function = function;
     context.route = Tesk::CompileFunctionRoute(*function);
+    // Through the gate, as a plug-in object's table sends every request.
+    context.gate = &gate;
   }
   Tesk::BindingRegistry registry;
+  Tesk::Platform::CallGate gate;
   Tesk::DispatchContext context;
 };
 
