@@ -228,6 +228,7 @@ LocalResponse LocalApi::Status() const {
   const std::shared_ptr<const PluginView> view = View();
   PluginSession& plugin = view->session;
   const MemoryStatistics memory = plugin.ReadMemoryStatistics();
+  const PluginSession::Activity busy = plugin.Busy();
   std::string subscriptions = "[";
   for (const std::string& name : plugin.SubscribedEvents()) {
     if (subscriptions.size() > 1) subscriptions += ',';
@@ -239,6 +240,8 @@ LocalResponse LocalApi::Status() const {
       200, "{\"plugin\":" + JsonQuote(plugin.ShortName()) + ",\"running\":" +
                (plugin.Running() ? "true" : "false") + ",\"subscriptions\":" + subscriptions +
                ",\"pendingCallbacks\":" + number(plugin.PendingCallbacks()) +
+               ",\"busy\":{\"requests\":" + number(busy.requests) + ",\"deliveries\":" +
+               number(busy.deliveries) + ",\"callbacks\":" + number(busy.callbacks) + "}" +
                ",\"eventClients\":" + number(parts_.events.ListenerCount()) +
                ",\"memory\":{\"liveBytes\":" + number(memory.bytesAllocated - memory.bytesFreed) +
                ",\"liveBlocks\":" + number(memory.allocations - memory.frees) +

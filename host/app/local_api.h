@@ -3,9 +3,9 @@
 // (at "/" the demo page for a browser and the JSON index for anything else,
 // the page's files under "/web/", "/openapi.json", Swagger UI under "/docs",
 // the operator endpoints under "/host/v1/") or the plug-in's published
-// function whose method and URL template match, called on the plug-in thread
-// with the request's headers, query and body as they came (less the host's
-// credentials). Anything else is 404; a path whose template matched with
+// function whose method and URL template match, called on one of the
+// session's request threads with the request's headers, query and body as
+// they came (less the host's credentials). Anything else is 404; a path whose template matched with
 // another method is 405.
 //
 // A function's answer becomes the HTTP answer: its value as JSON with its

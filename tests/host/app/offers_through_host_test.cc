@@ -315,6 +315,8 @@ TEST_F(OffersThroughTheHost, ANewPlayerIsServedOnlyTheirOwnOffers) {
       const unsigned status = Call(step.method, kSession, step.session).status;
       EXPECT_TRUE(status == 200 || status == 201 || status == 204) << status;
     }
+    // The session's events reach the plug-in on their own thread.
+    ASSERT_TRUE(AwaitPluginSettled(host_)) << "the session's events were never handled";
 
     const IncomingResponse offers = Call("GET", kOffers);
     ASSERT_EQ(offers.status, 200u) << offers.body;
@@ -340,6 +342,7 @@ TEST_F(OffersThroughTheHost, DeletingTheConfigurationTurnsTheFeatureOff) {
   ASSERT_EQ(Call("DELETE", kNamespace).status, 204u);
 
   ASSERT_TRUE(AwaitEvents(*stream, 0, 2)) << stream->Received();
+  ASSERT_TRUE(AwaitPluginSettled(host_)) << "the deletion was never handled";
   const std::vector<StreamEvent> events = EventsIn(stream->Received());
   EXPECT_EQ(events[0].name, "OnJsonApiEvent_tav-personalized-offers_v1_status");
   EXPECT_EQ(events[0].data,
@@ -393,6 +396,7 @@ TEST_F(OffersThroughTheHost, AFulfilmentOfACachedItemFetchesTheOffersAgain) {
         R"("subscriptions":1})");
   }
   ASSERT_TRUE(AwaitEvents(*stream, seen, 1)) << stream->Received();
+  ASSERT_TRUE(AwaitPluginSettled(host_)) << "the fulfilments were never handled";
   const std::vector<ServiceCall> calls = ServiceCalls(before);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].method, "GET");
@@ -522,6 +526,10 @@ TEST_F(OffersThroughTheHost, WalksThroughTheStatesOfARealClient) {
     std::vector<std::string> calls;     // parts of the service calls' targets, in order
     std::vector<std::string> events;    // "offers N" (the list's length) or "status true"
     std::string player = kDemoIdToken;  // whom the service calls were for
+    // The service announces what it sold while the purchase still waits for
+    // its answer: a fulfilment handled before the purchase's own fetch finds
+    // the item not owned yet and fetches the offers once more.
+    bool fulfilmentMayRefresh = false;
   };
   const std::string noPlayer = R"({"message":"No player is signed in."})";
   const std::string fulfilment =
@@ -623,7 +631,9 @@ TEST_F(OffersThroughTheHost, WalksThroughTheStatesOfARealClient) {
        200,
        R"("pricePaid")",
        {"accept?lang=", "offers?lang="},
-       {"offers 4"}},
+       {"offers 4"},
+       kDemoIdToken,
+       true},
       {"its fulfilments fetch nothing more", "GET", kStatus, "", 200, "true", {}, {}},
       {"a rotated id token",
        "PUT",
@@ -680,9 +690,9 @@ TEST_F(OffersThroughTheHost, WalksThroughTheStatesOfARealClient) {
     EXPECT_EQ(response.status, step.status) << response.body;
     EXPECT_NE(response.body.find(step.answer), std::string::npos) << response.body;
 
-    // A call into the plug-in runs after whatever the step queued for it;
-    // everything the step caused is then on the stream before the marker.
-    ASSERT_EQ(Call("GET", kStatus).status, 200u);
+    // Once the deliveries and callbacks the step caused have run, everything
+    // it caused is on the stream before the marker.
+    ASSERT_TRUE(AwaitPluginSettled(host_)) << "the plug-in stayed busy";
     ++marker;
     ASSERT_EQ(Call("PUT", kMarker, std::to_string(marker)).status / 100, 2u);
     std::vector<std::string> events;
@@ -703,15 +713,17 @@ TEST_F(OffersThroughTheHost, WalksThroughTheStatesOfARealClient) {
     }
     ASSERT_TRUE(marked) << stream->Received().substr(seen);
     seen = stream->Received().size();
+    if (step.fulfilmentMayRefresh && events.size() == step.events.size() + 1 &&
+        events.back() == "offers 4") {
+      events.pop_back();
+    }
     EXPECT_EQ(events, step.events);
 
-    // An LCDS message reaches the plug-in through a scheduled callback, which
-    // may run after the marker: wait for the calls the step should make.
+    // Settled: every call the step caused has been answered, and recorded.
     std::vector<ServiceCall> calls = ServiceCalls(before);
-    const auto callsDeadline = std::chrono::steady_clock::now() + kEventWait;
-    while (calls.size() < step.calls.size() && std::chrono::steady_clock::now() < callsDeadline) {
-      std::this_thread::sleep_for(20ms);
-      calls = ServiceCalls(before);
+    if (step.fulfilmentMayRefresh && calls.size() == step.calls.size() + 1 &&
+        calls.back().target.find("/v1/player/offers?lang=") != std::string::npos) {
+      calls.pop_back();
     }
     ASSERT_EQ(calls.size(), step.calls.size());
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -726,7 +738,7 @@ TEST_F(OffersThroughTheHost, WalksThroughTheStatesOfARealClient) {
   const IncomingResponse configuration = Call("GET", kNamespace);
   ASSERT_EQ(configuration.status, 200u);
   ASSERT_EQ(Call("PUT", kNamespace, configuration.body).status, 200u);
-  ASSERT_EQ(Call("GET", kStatus).status, 200u);  // after the namespace's event
+  ASSERT_TRUE(AwaitPluginSettled(host_)) << "the namespace's event was never handled";
   EXPECT_TRUE(ServiceCalls(before).empty());
 }
 
