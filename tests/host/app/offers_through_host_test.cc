@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <future>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -160,6 +161,18 @@ class OffersThroughTheHost : public ::testing::Test {
     }
     return calls;
   }
+  // True once the service has received a call after `since` whose target
+  // contains `part`.
+  bool AwaitServiceCall(uint64_t since, const std::string& part) const {
+    const auto deadline = std::chrono::steady_clock::now() + kEventWait;
+    do {
+      for (const ServiceCall& call : ServiceCalls(since)) {
+        if (call.target.find(part) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
   uint64_t LastServiceCall() const {
     const std::vector<ServiceCall> calls = ServiceCalls();
     return calls.empty() ? 0 : calls.back().sequence;
@@ -276,6 +289,58 @@ TEST_F(OffersThroughTheHost, PurchaseAnnouncesTheNewOffersBeforeItAnswers) {
   EXPECT_EQ(accepted["offers"][1]["price"].GetInt64(), 790);
   EXPECT_EQ(calls[1].method, "GET");
   EXPECT_NE(calls[1].target.find("/v1/player/offers?lang=en_US"), std::string::npos);
+}
+
+// A purchase waiting on a slow service holds that purchase only: the status
+// and the cached offers are answered while it waits.
+TEST_F(OffersThroughTheHost, ASlowServiceHoldsOnlyTheCallWaitingOnIt) {
+  ASSERT_EQ(Call("GET", kOffers).status, 200u);
+  // Scripted through the host, as the demo page does.
+  const IncomingResponse scripted =
+      Call("POST", "/host/v1/mock/script", R"({"endpoint":"accept","delayMs":4000})");
+  ASSERT_EQ(scripted.status, 200u) << scripted.body;
+  const uint64_t before = LastServiceCall();
+  auto purchase = std::async(std::launch::async,
+                             [&] { return Call("POST", OfferRoute("po-skin-3", "purchase")); });
+  ASSERT_TRUE(AwaitServiceCall(before, "/offers/accept"))
+      << "the purchase never reached the service";
+
+  const IncomingResponse status = Call("GET", kStatus);
+  const IncomingResponse offers = Call("GET", kOffers);
+  EXPECT_EQ(purchase.wait_for(0s), std::future_status::timeout)
+      << "the other routes were answered only after the purchase";
+  EXPECT_EQ(status.status, 200u);
+  EXPECT_EQ(status.body, "true");
+  // (The sale's fulfilments may have had the list fetched again by now.)
+  EXPECT_EQ(offers.status, 200u) << offers.body;
+  EXPECT_NE(FindOffer(JsonBody(offers), "po-skin-3"), nullptr) << offers.body;
+
+  const IncomingResponse bought = purchase.get();
+  EXPECT_EQ(bought.status, 200u) << bought.body;
+  EXPECT_EQ(Call("GET", "/host/v1/mock/script").body, R"({"scripts":[]})");
+}
+
+// The service sells, but its answer is lost: the purchase fails with the
+// service's words, and the sale's fulfilments have the list show what was
+// sold.
+TEST_F(OffersThroughTheHost, ASaleWhoseAnswerIsLostStillShowsWhatWasSold) {
+  ASSERT_EQ(Call("GET", kOffers).status, 200u);
+  ASSERT_EQ(Call("POST", "/host/v1/mock/script",
+                 R"({"endpoint":"accept","status":500,"body":"{\"message\":\"lost\"}",)"
+                 R"("afterSale":true})")
+                .status,
+            200u);
+  const IncomingResponse purchase = Call("POST", OfferRoute("po-skin-3", "purchase"));
+  EXPECT_EQ(purchase.status, 500u);
+  EXPECT_NE(DevHost::StringMember(JsonBody(purchase), "message").find("lost"), std::string::npos)
+      << purchase.body;
+  // The sale's fulfilments have the list fetched again.
+  ASSERT_TRUE(AwaitPluginSettled(host_)) << "the fulfilments were never handled";
+  EXPECT_TRUE(Flag(FindOffer(JsonBody(Call("GET", kOffers)), "po-skin-3"), "owned"));
+
+  DevHost::OutgoingRequest state;
+  state.url = "http://127.0.0.1:" + std::to_string(host_.MockPort()) + "/mock/v1/state";
+  EXPECT_EQ(mock_.Send(state).body.find(R"({"wallet":{"qp":3941})"), 0u);
 }
 
 // However the session changes hands, the service sees the new player
