@@ -234,13 +234,17 @@ class HttpSession : public Stoppable, public std::enable_shared_from_this<HttpSe
     const bool head = message.method() == http::verb::head;
     state_ = State::Handling;
     stream_.expires_never();  // the answer may take as long as the plug-in needs
-    server_->service.Handle(ToLocalRequest(message), [self = shared_from_this(),
-                                                      head](LocalResponse response) {
-      if (head) response.body.clear();
-      asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
-        self->Answer(std::move(response));
-      });
-    });
+    // The responder may be called, and then destroyed, on another thread: it
+    // hands its hold on the session over to the server's thread, so that the
+    // session (which leaves its slot when destroyed) never ends elsewhere.
+    server_->service.Handle(
+        ToLocalRequest(message), [self = shared_from_this(), head](LocalResponse response) mutable {
+          if (head) response.body.clear();
+          const auto executor = self->stream_.get_executor();
+          asio::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
+            self->Answer(std::move(response));
+          });
+        });
   }
 
   // The one answer to the request being handled: the service's, or 503 when
