@@ -240,14 +240,17 @@ bool DevHost::Start(std::string& error) {
 
   PluginSession& session = Current();
   const std::string title = session.ShortName();
-  api_ = std::make_unique<LocalApi>(
-      LocalApiParts{guard_, resources_, session, hub_, telemetry_,
-                    [this](const std::string& name, const std::string& payload) {
-                      return DispatchEvent(name, payload);
-                    },
-                    MakeOpenApiDocument(session.Functions(), title),
-                    options_.docsDir.empty() ? DefaultDocsFolder() : options_.docsDir,
-                    options_.webDir.empty() ? DefaultWebFolder() : options_.webDir});
+  api_ = std::make_unique<LocalApi>(LocalApiParts{
+      guard_, resources_, session, hub_, telemetry_,
+      [this](const std::string& name, const std::string& payload) {
+        return DispatchEvent(name, payload);
+      },
+      mock_ ? std::function<LocalResponse(const LocalRequest&)>(
+                  [this](const LocalRequest& request) { return mock_->ScriptAnswers(request); })
+            : nullptr,
+      MakeOpenApiDocument(session.Functions(), title),
+      options_.docsDir.empty() ? DefaultDocsFolder() : options_.docsDir,
+      options_.webDir.empty() ? DefaultWebFolder() : options_.webDir});
   HttpServerOptions serverOptions;
   serverOptions.port = options_.port;
   serverOptions.bodyLimit = options_.bodyLimit;

@@ -6,8 +6,10 @@
 // plug-in again whenever its file changes, keeping everything else.
 //
 // Threads: Start and Stop on the main thread. The local API and the mock
-// service each have a server thread, the plug-in its plug-in thread, and
-// --watch a thread that watches the file and reloads.
+// service each have a server thread, the plug-in session its request, event
+// and timer threads (the plug-in's requests to the host are answered on the
+// thread of its call), and --watch a thread that watches the file and
+// reloads.
 #pragma once
 
 #include <sys/types.h>

@@ -250,7 +250,8 @@ std::string HelpText(const char* program) {
          "                            {\"unsubscribe\": [names]}; events arrive as\n"
          "                            {\"id\":..,\"name\":..,\"payload\":..}; \"*\" is every "
          "event\n"
-         "  GET  /host/v1/status      subscriptions, pending callbacks, the plug-in's memory\n"
+         "  GET  /host/v1/status      subscriptions, pending callbacks, the calls queued or\n"
+         "                            running (\"busy\"), the plug-in's memory\n"
          "  GET  /host/v1/resources   the URIs of the resources the host holds\n"
          "  GET|PUT|DELETE /host/v1/resources/<uri>\n"
          "                            read or change a resource; a change is sent to the\n"
@@ -258,6 +259,8 @@ std::string HelpText(const char* program) {
          "  POST /host/v1/lcds        deliver an LCDS message: {\"typeName\": \"<class>\",\n"
          "                            \"body\": {...}, \"clientId\": \"\", \"subtopic\": \"\"}\n"
          "  GET  /host/v1/telemetry   the latest telemetry events the plug-in posted\n"
+         "  GET|POST|DELETE /host/v1/mock/script\n"
+         "                            the mock's scripted answers (as /mock/v1/script)\n"
          "\n"
          "Mock offers service (own port): POST <base>v1/player/authenticate,\n"
          "GET <base>v1/player/offers?lang=, POST <base>v1/player/offers/view?lang=,\n"
@@ -265,7 +268,12 @@ std::string HelpText(const char* program) {
          "token>], GET /mock/v1/requests[?since=N] (the calls received), POST /mock/v1/reset,\n"
          "POST /mock/v1/outage {\"status\": 503, \"message\": \"...\"} (every service call "
          "answers\n"
-         "that until DELETE /mock/v1/outage), POST /mock/v1/revoke (issued tokens refused);\n"
+         "that until DELETE /mock/v1/outage), POST /mock/v1/revoke (issued tokens refused),\n"
+         "POST /mock/v1/script {\"endpoint\": \"accept\", \"delayMs\": 5000, \"status\": 500,\n"
+         "\"body\": \"...\", \"truncate\": true, \"afterSale\": true, \"times\": 1} (the "
+         "endpoint's\n"
+         "next answers: delayed, replaced, cut short, or replaced after the sale; GET lists\n"
+         "them, DELETE drops them);\n"
          "<base> is /personalized-offers/. Each id token has a catalogue and wallet of its own.\n";
 }
 

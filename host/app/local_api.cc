@@ -124,6 +124,12 @@ void LocalApi::Handle(LocalRequest request, Responder respond) {
   if (path == kResourcesPath || path.starts_with(std::string(kResourcesPath) + "/")) {
     return respond(Resources(request, std::string_view(path).substr(kResourcesPath.size())));
   }
+  if (path == "/host/v1/mock/script") {
+    if (!parts_.mockScript) {
+      return respond(LocalResponse::Error(404, "No mock service runs (--no-mock)"));
+    }
+    return respond(parts_.mockScript(request));
+  }
   if (path == "/host/v1/lcds") {
     if (method != "POST") return respond(MethodNotAllowed("POST"));
     return respond(InjectLcds(request));
@@ -181,7 +187,7 @@ LocalResponse LocalApi::Index() const {
                ",\"endpoints\":{\"openapi\":\"/openapi.json\",\"docs\":\"/docs\","
                "\"events\":\"/events\",\"webSocket\":\"/ws\",\"status\":\"/host/v1/status\","
                "\"resources\":\"/host/v1/resources\",\"lcds\":\"/host/v1/lcds\","
-               "\"telemetry\":\"/host/v1/telemetry\"}}");
+               "\"telemetry\":\"/host/v1/telemetry\",\"mockScript\":\"/host/v1/mock/script\"}}");
 }
 
 LocalResponse LocalApi::Docs(std::string_view path) const {
@@ -228,6 +234,7 @@ LocalResponse LocalApi::Status() const {
   const std::shared_ptr<const PluginView> view = View();
   PluginSession& plugin = view->session;
   const MemoryStatistics memory = plugin.ReadMemoryStatistics();
+  const PluginSession::Activity busy = plugin.Busy();
   std::string subscriptions = "[";
   for (const std::string& name : plugin.SubscribedEvents()) {
     if (subscriptions.size() > 1) subscriptions += ',';
@@ -239,6 +246,8 @@ LocalResponse LocalApi::Status() const {
       200, "{\"plugin\":" + JsonQuote(plugin.ShortName()) + ",\"running\":" +
                (plugin.Running() ? "true" : "false") + ",\"subscriptions\":" + subscriptions +
                ",\"pendingCallbacks\":" + number(plugin.PendingCallbacks()) +
+               ",\"busy\":{\"requests\":" + number(busy.requests) + ",\"deliveries\":" +
+               number(busy.deliveries) + ",\"callbacks\":" + number(busy.callbacks) + "}" +
                ",\"eventClients\":" + number(parts_.events.ListenerCount()) +
                ",\"memory\":{\"liveBytes\":" + number(memory.bytesAllocated - memory.bytesFreed) +
                ",\"liveBlocks\":" + number(memory.allocations - memory.frees) +

@@ -2,10 +2,13 @@
 // AccessGuard; then it reaches, in this order, the host's own endpoints
 // (at "/" the demo page for a browser and the JSON index for anything else,
 // the page's files under "/web/", "/openapi.json", Swagger UI under "/docs",
-// the operator endpoints under "/host/v1/") or the plug-in's published
-// function whose method and URL template match, called on the plug-in thread
-// with the request's headers, query and body as they came (less the host's
-// credentials). Anything else is 404; a path whose template matched with
+// the operator endpoints under "/host/v1/", among them the mock service's
+// scripted answers at "/host/v1/mock/script", the same endpoint as the mock's
+// own /mock/v1/script, for the demo page, which talks to this host only) or
+// the plug-in's published
+// function whose method and URL template match, called on one of the
+// session's request threads with the request's headers, query and body as
+// they came (less the host's credentials). Anything else is 404; a path whose template matched with
 // another method is 405.
 //
 // A function's answer becomes the HTTP answer: its value as JSON with its
@@ -40,6 +43,8 @@ struct LocalApiParts {
   // Routes an event to the plug-in's subscriptions and the local clients;
   // returns the number of the plug-in's subscriptions it reached.
   std::function<size_t(const std::string& name, const std::string& payloadJson)> dispatchEvent;
+  // The mock service's scripted answers; empty without a mock service.
+  std::function<LocalResponse(const LocalRequest& request)> mockScript;
   std::string openApiJson;
   std::string docsFolder;  // the swagger-ui-dist files
   std::string webFolder;   // the demo page's files

@@ -21,6 +21,58 @@ void Text(JsonWriter& writer, const std::string& text) {
 
 std::string ServiceToken() { return "mock-" + MakeRandomToken().substr(0, 32); }
 
+// The service's endpoints, under the base path, with the names scripts use.
+struct Endpoint {
+  const char* path;
+  const char* method;
+  const char* name;
+};
+constexpr Endpoint kEndpoints[] = {{"v1/player/authenticate", "POST", "authenticate"},
+                                   {"v1/player/offers", "GET", "offers"},
+                                   {"v1/player/offers/view", "POST", "view"},
+                                   {"v1/player/offers/accept", "POST", "accept"}};
+
+const Endpoint* FindEndpoint(std::string_view relative) {
+  for (const Endpoint& endpoint : kEndpoints) {
+    if (relative == endpoint.path) return &endpoint;
+  }
+  return nullptr;
+}
+
+const Endpoint* FindEndpointNamed(std::string_view name) {
+  for (const Endpoint& endpoint : kEndpoints) {
+    if (name == endpoint.name) return &endpoint;
+  }
+  return nullptr;
+}
+
+// A member of a script that must be an unsigned number from `least` to
+// `most`; false with a message when it is something else.
+bool ScriptNumber(const rapidjson::Value& script, const char* name, uint32_t least, uint32_t most,
+                  std::optional<uint32_t>& value, std::string& error) {
+  const auto member = script.FindMember(name);
+  if (member == script.MemberEnd()) return true;
+  if (!member->value.IsUint() || member->value.GetUint() < least ||
+      member->value.GetUint() > most) {
+    error = std::string(name) + " must be a whole number from " + std::to_string(least) + " to " +
+            std::to_string(most);
+    return false;
+  }
+  value = member->value.GetUint();
+  return true;
+}
+
+bool ScriptFlag(const rapidjson::Value& script, const char* name, bool& value, std::string& error) {
+  const auto member = script.FindMember(name);
+  if (member == script.MemberEnd()) return true;
+  if (!member->value.IsBool()) {
+    error = std::string(name) + " must be true or false";
+    return false;
+  }
+  value = member->value.GetBool();
+  return true;
+}
+
 }  // namespace
 
 std::string IsoUtc(std::chrono::system_clock::time_point time) {
@@ -165,16 +217,148 @@ void MockOffersService::Handle(LocalRequest request, Responder respond) {
     return respond(State(request));
   }
   if (path == "/mock/v1/outage") return respond(Outage(request));
+  if (path == "/mock/v1/script") return respond(ScriptAnswers(request));
   if (path == "/mock/v1/revoke" && request.method == "POST") {
     std::lock_guard<std::mutex> guard(mutex_);
     tokens_.clear();
     return respond(LocalResponse::Json(200, "{\"revoked\":true}"));
   }
+  const bool service = path.starts_with(options_.basePath);
+  const Endpoint* endpoint =
+      service ? FindEndpoint(path.substr(options_.basePath.size())) : nullptr;
+  const std::optional<ScriptedAnswer> script =
+      endpoint != nullptr ? TakeScript(endpoint->name) : std::nullopt;
   std::string player;
-  std::optional<LocalResponse> down = OutageAnswer();
-  LocalResponse response = down ? std::move(*down) : Route(request, player);
-  if (path.starts_with(options_.basePath)) Record(request, player, response.status);
+  LocalResponse response;
+  if (!script || !script->status || script->afterSale) {
+    std::optional<LocalResponse> down = OutageAnswer();
+    response = down ? std::move(*down) : Route(request, player);
+  } else {
+    player = PlayerOf(request);
+  }
+  if (script) {
+    if (script->status) {
+      response = LocalResponse::Json(*script->status, script->body);
+    }
+    response.delay = script->delay;
+    response.cutShort = script->truncate;
+  }
+  if (service) Record(request, player, response.status);
   respond(std::move(response));
+}
+
+LocalResponse MockOffersService::ScriptAnswers(const LocalRequest& request) {
+  if (request.method == "GET" || request.method == "HEAD") {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return LocalResponse::Json(200, ScriptsJson());
+  }
+  if (request.method == "DELETE") {
+    std::lock_guard<std::mutex> guard(mutex_);
+    scripts_.clear();
+    return LocalResponse::Json(200, ScriptsJson());
+  }
+  if (request.method != "POST") {
+    LocalResponse refusal = LocalResponse::Error(405, "Method not allowed");
+    refusal.headers.push_back({"Allow", "GET, POST, DELETE"});
+    return refusal;
+  }
+  rapidjson::Document body;
+  std::string error;
+  if (!ParseJson(request.body, body, error)) return LocalResponse::Error(400, error);
+  if (!body.IsObject()) {
+    return LocalResponse::Error(400,
+                                "Expected {\"endpoint\": \"accept\", \"delayMs\": ..., "
+                                "\"status\": ..., \"body\": ..., \"truncate\": ..., "
+                                "\"afterSale\": ..., \"times\": ...}");
+  }
+  static constexpr std::string_view kMembers[] = {"endpoint", "delayMs",   "status", "body",
+                                                  "truncate", "afterSale", "times"};
+  for (const auto& member : body.GetObject()) {
+    const std::string_view name(member.name.GetString(), member.name.GetStringLength());
+    if (std::find(std::begin(kMembers), std::end(kMembers), name) == std::end(kMembers)) {
+      return LocalResponse::Error(400, "Unknown member: " + std::string(name));
+    }
+  }
+  ScriptedAnswer script;
+  script.endpoint = StringMember(body, "endpoint");
+  if (FindEndpointNamed(script.endpoint) == nullptr) {
+    return LocalResponse::Error(
+        400, "endpoint must be one of \"authenticate\", \"offers\", \"view\", \"accept\"");
+  }
+  std::optional<uint32_t> delay;
+  std::optional<uint32_t> times;
+  if (!ScriptNumber(body, "delayMs", 0, kMaxScriptDelayMs, delay, error) ||
+      !ScriptNumber(body, "status", 200, 599, script.status, error) ||
+      !ScriptNumber(body, "times", 1, kMaxScriptTimes, times, error) ||
+      !ScriptFlag(body, "truncate", script.truncate, error) ||
+      !ScriptFlag(body, "afterSale", script.afterSale, error)) {
+    return LocalResponse::Error(400, error);
+  }
+  script.delay = std::chrono::milliseconds(delay.value_or(0));
+  script.times = times.value_or(1);
+  if (const auto text = body.FindMember("body"); text != body.MemberEnd()) {
+    if (!text->value.IsString()) return LocalResponse::Error(400, "body must be a text");
+    if (!script.status) return LocalResponse::Error(400, "A body needs a status");
+    script.body.assign(text->value.GetString(), text->value.GetStringLength());
+  }
+  if (script.afterSale && (script.endpoint != "accept" || !script.status)) {
+    return LocalResponse::Error(400, "afterSale is for accept, with a status");
+  }
+  if (script.truncate && script.status && (*script.status == 204 || *script.status == 304)) {
+    return LocalResponse::Error(400, "An answer of status 204 or 304 has no body to cut short");
+  }
+  if (script.delay.count() == 0 && !script.status && !script.truncate) {
+    return LocalResponse::Error(400, "Nothing scripted: give delayMs, status or truncate");
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (scripts_.size() >= kMaxScripts) {
+    return LocalResponse::Error(
+        409, "At most " + std::to_string(kMaxScripts) + " scripts are held; DELETE them first");
+  }
+  scripts_.push_back(std::move(script));
+  return LocalResponse::Json(200, ScriptsJson());
+}
+
+std::optional<MockOffersService::ScriptedAnswer> MockOffersService::TakeScript(
+    std::string_view endpoint) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const auto first = std::find_if(scripts_.begin(), scripts_.end(),
+                                  [&](const ScriptedAnswer& s) { return s.endpoint == endpoint; });
+  if (first == scripts_.end()) return std::nullopt;
+  ScriptedAnswer taken = *first;
+  if (--first->times == 0) scripts_.erase(first);
+  return taken;
+}
+
+std::string MockOffersService::ScriptsJson() const {
+  rapidjson::StringBuffer buffer;
+  JsonWriter writer(buffer);
+  writer.StartObject();
+  Key(writer, "scripts");
+  writer.StartArray();
+  for (const ScriptedAnswer& script : scripts_) {
+    writer.StartObject();
+    Key(writer, "endpoint");
+    Text(writer, script.endpoint);
+    Key(writer, "delayMs");
+    writer.Uint64(static_cast<uint64_t>(script.delay.count()));
+    if (script.status) {
+      Key(writer, "status");
+      writer.Uint(*script.status);
+      Key(writer, "body");
+      Text(writer, script.body);
+    }
+    Key(writer, "truncate");
+    writer.Bool(script.truncate);
+    Key(writer, "afterSale");
+    writer.Bool(script.afterSale);
+    Key(writer, "times");
+    writer.Uint(script.times);
+    writer.EndObject();
+  }
+  writer.EndArray();
+  writer.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 LocalResponse MockOffersService::Outage(const LocalRequest& request) {
@@ -217,14 +401,6 @@ LocalResponse MockOffersService::Route(const LocalRequest& request, std::string&
     return LocalResponse::Error(404, "No such endpoint: " + std::string(path));
   }
   const std::string_view relative = path.substr(options_.basePath.size());
-  struct Endpoint {
-    const char* path;
-    const char* method;
-  };
-  static constexpr Endpoint kEndpoints[] = {{"v1/player/authenticate", "POST"},
-                                            {"v1/player/offers", "GET"},
-                                            {"v1/player/offers/view", "POST"},
-                                            {"v1/player/offers/accept", "POST"}};
   for (size_t i = 0; i < std::size(kEndpoints); ++i) {
     if (relative != kEndpoints[i].path) continue;
     if (request.method != kEndpoints[i].method) {

@@ -21,6 +21,31 @@
 // endpoint answers that refusal until DELETE /mock/v1/outage), and
 // POST /mock/v1/revoke (every issued service token is refused from then on).
 //
+// Scripted answers, for trying a client against a slow or failing service:
+// POST /mock/v1/script with
+//   {"endpoint": "authenticate" | "offers" | "view" | "accept",
+//    "delayMs": 5000,     the answer goes out this long after the call came,
+//                         while every other call is served (at most 600000),
+//    "status": 500, "body": "<text>"
+//                         answered in place of the service (status 200 to 599,
+//                         the body as given, as JSON; a body needs a status),
+//    "truncate": true,    the answer is cut short: its head declares the
+//                         body's whole length, half of the body follows, then
+//                         the connection closes,
+//    "afterSale": true,   (accept, with a status) the purchase is made as
+//                         usual, fulfilments included, then answered with the
+//                         scripted status and body,
+//    "times": 1}          how many of the endpoint's next calls it serves (1,
+//                         at most 1000)
+// and at least one of delayMs, status and truncate. Each call of an endpoint
+// takes the first script left for it, in the order posted; the call itself is
+// handled when it arrives (a delayed purchase is made at once, its answer
+// waits). Without a status the service's own answer goes out, an outage's
+// included; a status answers even during an outage. GET /mock/v1/script lists
+// the scripts left and DELETE /mock/v1/script drops them; all three answer
+// {"scripts": [...]} (what is left, each with the calls it still serves as
+// "times").
+//
 // Threads: Handle runs on the server's thread; the state is guarded.
 #pragma once
 
@@ -58,13 +83,20 @@ class MockOffersService : public HttpService {
   void Handle(LocalRequest request, Responder respond) override;
 
   // Every player back to the demo catalogue and the starting wallet; issued
-  // tokens and the recorded calls stay.
+  // tokens, the recorded calls and the scripts stay.
   void Reset();
+
+  // The operator endpoint of the scripted answers (GET, POST, DELETE; see
+  // above), also served by the host's local API for the demo page.
+  LocalResponse ScriptAnswers(const LocalRequest& request);
 
   // At most this many players are remembered (the one unseen longest is
   // forgotten first) and this many calls recorded (the oldest dropped first).
   static constexpr size_t kMaxPlayers = 64;
   static constexpr size_t kMaxRecordedCalls = 1000;
+  static constexpr size_t kMaxScripts = 256;
+  static constexpr uint32_t kMaxScriptDelayMs = 600000;
+  static constexpr uint32_t kMaxScriptTimes = 1000;
 
  private:
   struct Offer {
@@ -94,6 +126,15 @@ class MockOffersService : public HttpService {
     unsigned status = 0;
     std::string message;
   };
+  struct ScriptedAnswer {
+    std::string endpoint;
+    std::chrono::milliseconds delay{0};
+    std::optional<unsigned> status;
+    std::string body;
+    bool truncate = false;
+    bool afterSale = false;
+    uint32_t times = 1;  // the calls it still serves
+  };
   struct RecordedCall {
     uint64_t sequence = 0;
     std::string method;
@@ -117,6 +158,10 @@ class MockOffersService : public HttpService {
   // The answer of every service endpoint while an outage is set.
   [[nodiscard]] std::optional<LocalResponse> OutageAnswer() const;
   LocalResponse RecordedCalls(const LocalRequest& request) const;
+  // Takes one use of the first script for `endpoint` (a name, empty for no
+  // service endpoint).
+  std::optional<ScriptedAnswer> TakeScript(std::string_view endpoint);
+  [[nodiscard]] std::string ScriptsJson() const;  // with mutex_ held
   void Record(const LocalRequest& request, const std::string& player, unsigned status);
   // The id token whose unexpired service token the request carries; empty
   // when it carries none.
@@ -139,6 +184,7 @@ class MockOffersService : public HttpService {
   uint64_t nextSequence_ = 1;
   std::string expirationDate_;
   std::optional<Refusal> outage_;
+  std::deque<ScriptedAnswer> scripts_;  // in the order posted
 };
 
 // An ISO 8601 UTC time stamp, "2030-01-01T00:00:00Z".

@@ -2,6 +2,7 @@
 // services, free of any networking library.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ struct LocalResponse {
   std::string contentType = "application/json";
   std::vector<HttpField> headers;
   std::string body;
+  // Held back this long before it is written; the server goes on serving
+  // meanwhile (a slow service, as the mock plays one).
+  std::chrono::milliseconds delay{0};
+  // Sent cut short: its head declares the whole body's length (at least 1)
+  // but only the first half of the body follows, then the connection closes.
+  bool cutShort = false;
 
   [[nodiscard]] static LocalResponse Json(unsigned status, std::string body);
   // {"message": ...} with the status.

@@ -8,7 +8,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "server/event_names.h"
@@ -232,21 +234,52 @@ class HttpSession : public Stoppable, public std::enable_shared_from_this<HttpSe
     const bool head = message.method() == http::verb::head;
     state_ = State::Handling;
     stream_.expires_never();  // the answer may take as long as the plug-in needs
-    server_->service.Handle(ToLocalRequest(message), [self = shared_from_this(),
-                                                      head](LocalResponse response) {
-      if (head) response.body.clear();
-      asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
-        self->Answer(std::move(response));
-      });
-    });
+    // The responder may be called, and then destroyed, on another thread: it
+    // hands its hold on the session over to the server's thread, so that the
+    // session (which leaves its slot when destroyed) never ends elsewhere.
+    server_->service.Handle(
+        ToLocalRequest(message), [self = shared_from_this(), head](LocalResponse response) mutable {
+          if (head) response.body.clear();
+          const auto executor = self->stream_.get_executor();
+          asio::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
+            self->Answer(std::move(response));
+          });
+        });
   }
 
   // The one answer to the request being handled: the service's, or 503 when
-  // the host stops first.
+  // the host stops first (also while the service's answer is held back).
   void Answer(LocalResponse response) {
     if (answered_ || state_ != State::Handling) return;
+    if (response.delay.count() > 0) {
+      auto held = std::make_shared<LocalResponse>(std::move(response));
+      hold_.expires_after(held->delay);
+      held->delay = std::chrono::milliseconds(0);
+      hold_.async_wait(
+          [self = shared_from_this(), held](beast::error_code) { self->Answer(std::move(*held)); });
+      return;
+    }
     answered_ = true;
+    if (response.cutShort) return WriteCutShort(std::move(response));
     Write(std::move(response));
+  }
+
+  void WriteCutShort(LocalResponse response) {
+    state_ = State::Writing;
+    keepAlive_ = false;
+    http::response<http::string_body> message =
+        ToMessage(std::move(response), version_, keepAlive_);
+    const std::string& body = message.body();
+    message.content_length(std::max<size_t>(body.size(), 1));
+    std::ostringstream head;
+    head << message.base();
+    auto bytes = std::make_shared<std::string>(head.str() + body.substr(0, body.size() / 2));
+    stream_.expires_after(kWriteTimeout);
+    asio::async_write(stream_, asio::buffer(*bytes),
+                      [self = shared_from_this(), bytes](beast::error_code error, size_t) {
+                        if (error) return self->CloseNow();
+                        self->Linger();
+                      });
   }
 
   void Write(LocalResponse response) {
@@ -291,6 +324,7 @@ class HttpSession : public Stoppable, public std::enable_shared_from_this<HttpSe
 
   Server server_;
   beast::tcp_stream stream_;
+  asio::steady_timer hold_{stream_.get_executor()};  // an answer held back
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   State state_ = State::ReadingHead;

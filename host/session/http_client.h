@@ -1,6 +1,6 @@
 // HttpClient: the plug-in's outgoing HTTP requests, sent with libcurl on the
-// calling thread (the plug-in thread, which the plug-in blocks until the
-// answer is there). Every handle sets CURLOPT_NOSIGNAL, so a time-out never
+// calling thread (that of the plug-in's call, which the plug-in blocks until
+// the answer is there). Every handle sets CURLOPT_NOSIGNAL, so a time-out never
 // raises a signal in a multi-threaded process.
 //
 // Threads: Send may run on several threads at once; Abort from any thread.

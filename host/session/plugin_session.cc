@@ -4,15 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/asio/post.hpp>
-
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <future>
 
 #include "encoding/json_support.h"
 #include "rest/published_routes.h"
@@ -34,7 +32,55 @@ char* CopyText(std::string_view text) {
 
 std::string TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
+PluginReply StoppedReply() {
+  PluginReply reply;
+  reply.failed = true;
+  reply.error = "The plug-in has stopped";
+  reply.status = 503;
+  return reply;
+}
+
 }  // namespace
+
+class PluginSession::Counted {
+ public:
+  explicit Counted(PluginSession& session, size_t Activity::*kind)
+      : session_(session), kind_(kind) {}
+  ~Counted() {
+    if (!counting_) return;
+    std::lock_guard<std::mutex> guard(session_.callsMutex_);
+    --(session_.activity_.*kind_);
+  }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+
+ private:
+  friend class PluginSession;
+  PluginSession& session_;
+  size_t Activity::*kind_;
+  bool counting_ = false;
+};
+
+class PluginSession::Admission {
+ public:
+  explicit Admission(const PluginSession& session) : session_(session) {
+    std::lock_guard<std::mutex> guard(session_.callsMutex_);
+    admitted_ = session_.open_;
+    if (admitted_) ++session_.admitted_;
+  }
+  ~Admission() {
+    if (!admitted_) return;
+    std::lock_guard<std::mutex> guard(session_.callsMutex_);
+    if (--session_.admitted_ == 0) session_.callsLeft_.notify_all();
+  }
+  Admission(const Admission&) = delete;
+  Admission& operator=(const Admission&) = delete;
+  explicit operator bool() const { return admitted_; }
+
+ private:
+  const PluginSession& session_;
+  bool admitted_ = false;
+};
 
 LibraryCopies::~LibraryCopies() {
   for (auto made = made_.rbegin(); made != made_.rend(); ++made) std::remove(made->c_str());
@@ -79,26 +125,11 @@ std::string LibraryCopies::Copy(const std::string& libraryPath, std::string& err
   return copy;
 }
 
-PluginSession::PluginSession(PluginHostServices& services)
-    : services_(services), work_(context_.get_executor()) {
-  thread_ = std::thread([this] { context_.run(); });
-}
+PluginSession::PluginSession(PluginHostServices& services) : services_(services) {}
 
 PluginSession::~PluginSession() {
   Stop();
-  work_.reset();
-  context_.stop();
-  if (thread_.joinable()) thread_.join();
   if (library_ != nullptr) dlclose(library_);
-}
-
-void PluginSession::RunAndWait(const std::function<void()>& task) {
-  std::promise<void> done;
-  boost::asio::post(context_, [&] {
-    task();
-    done.set_value();
-  });
-  done.get_future().wait();
 }
 
 bool PluginSession::Start(const std::string& libraryPath, std::string& error) {
@@ -132,42 +163,63 @@ bool PluginSession::Begin(std::string& error) {
   interface_.table = {&ApiRequest, &HttpRequest, &SendEvent, &Subscribe, &Unsubscribe,
                       &Schedule,   &Yield,       &WaitStart, &WaitEnd,   &Log};
   hostServices_ = {&interface_.table, kPluginHandle};
-  bool initialized = false;
-  RunAndWait([&] {
-    record_ = PluginLoadInfo{18, 0, 0, nullptr, nullptr, nullptr, nullptr};
-    load_(&record_);
-    if (record_.entryPoints == nullptr || record_.plugin == nullptr) {
-      error = "The plug-in did not fill its load record";
-      return;
-    }
-    {
-      // Copied: the plug-in's text goes with its object at Shutdown.
-      std::lock_guard<std::mutex> guard(mutex_);
-      shortName_ = TextOrEmpty(record_.shortName);
-    }
-    running_ = true;
-    initialized = record_.entryPoints->initialize(record_.plugin, &hostServices_) != 0;
-    if (!initialized) error = "The plug-in's Initialize answered false";
-  });
-  if (running_ && !initialized) Stop();
-  return initialized;
+  record_ = PluginLoadInfo{18, 0, 0, nullptr, nullptr, nullptr, nullptr};
+  load_(&record_);
+  if (record_.entryPoints == nullptr || record_.plugin == nullptr) {
+    error = "The plug-in did not fill its load record";
+    return false;
+  }
+  {
+    // Copied: the plug-in's text goes with its object at Shutdown.
+    std::lock_guard<std::mutex> guard(mutex_);
+    shortName_ = TextOrEmpty(record_.shortName);
+  }
+  loaded_ = true;
+  {
+    std::lock_guard<std::mutex> guard(callsMutex_);
+    open_ = true;
+  }
+  running_ = true;
+  // What Initialize schedules or subscribes to waits in the queues until it
+  // has returned: nothing runs beside it.
+  if (record_.entryPoints->initialize(record_.plugin, &hostServices_) == 0) {
+    error = "The plug-in's Initialize answered false";
+    Stop();
+    return false;
+  }
+  requests_.Start();
+  events_.Start();
+  timers_.Start();
+  return true;
 }
 
 void PluginSession::Stop() {
   if (stopped_.exchange(true)) return;
-  RunAndWait([this] {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      for (auto& [number, timer] : timers_) timer->cancel();
-      timers_.clear();
-    }
-    if (running_) {
-      running_ = false;
-      record_.entryPoints->shutdown(record_.plugin);
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    subscriptions_.clear();
-  });
+  {
+    std::lock_guard<std::mutex> guard(callsMutex_);
+    open_ = false;
+  }
+  running_ = false;
+  timers_.Close();
+  timers_.CancelPending();
+  events_.Close();
+  events_.CancelPending();
+  // Requests already queued still run, to answer 503.
+  requests_.Close();
+  {
+    // Shutdown begins only once no call is in the plug-in: one that the host
+    // had begun but that had not yet reached the plug-in's own gate would
+    // otherwise run into the object Shutdown destroys. Their requests to the
+    // host are answered on their own threads meanwhile.
+    std::unique_lock<std::mutex> lock(callsMutex_);
+    callsLeft_.wait(lock, [this] { return admitted_ == 0; });
+  }
+  if (loaded_) record_.entryPoints->shutdown(record_.plugin);
+  requests_.Join();
+  events_.Join();
+  timers_.Join();
+  std::lock_guard<std::mutex> guard(mutex_);
+  subscriptions_.clear();
 }
 
 std::string PluginSession::ShortName() const {
@@ -177,24 +229,39 @@ std::string PluginSession::ShortName() const {
 
 bool PluginSession::Running() const { return running_; }
 
-void PluginSession::Call(const FunctionTableRecord& function, PluginRequest request,
-                         std::function<void(PluginReply)> done) {
-  boost::asio::post(context_,
-                    [this, &function, request = std::move(request), done = std::move(done)] {
-                      if (!running_) {
-                        PluginReply reply;
-                        reply.failed = true;
-                        reply.error = "The plug-in has stopped";
-                        reply.status = 503;
-                        done(std::move(reply));
-                        return;
-                      }
-                      done(CallOnPluginThread(function, request));
-                    });
+std::shared_ptr<PluginSession::Counted> PluginSession::Count(size_t Activity::*kind) {
+  auto counted = std::make_shared<Counted>(*this, kind);
+  std::lock_guard<std::mutex> guard(callsMutex_);
+  if (!open_) return nullptr;
+  ++(activity_.*kind);
+  counted->counting_ = true;
+  return counted;
 }
 
-PluginReply PluginSession::CallOnPluginThread(const FunctionTableRecord& function,
-                                              const PluginRequest& request) {
+PluginSession::Activity PluginSession::Busy() const {
+  std::lock_guard<std::mutex> guard(callsMutex_);
+  return activity_;
+}
+
+void PluginSession::Call(const FunctionTableRecord& function, PluginRequest request,
+                         std::function<void(PluginReply)> done) {
+  std::shared_ptr<Counted> counted = Count(&Activity::requests);
+  if (counted != nullptr &&
+      requests_.Post([this, &function, request = std::move(request), done, counted] {
+        PluginReply reply;
+        {
+          const Admission call(*this);
+          reply = call ? CallPlugin(function, request) : StoppedReply();
+        }
+        done(std::move(reply));
+      })) {
+    return;
+  }
+  done(StoppedReply());
+}
+
+PluginReply PluginSession::CallPlugin(const FunctionTableRecord& function,
+                                      const PluginRequest& request) {
   std::vector<HostHeader> headers;
   headers.reserve(request.headers.size());
   for (const HttpField& field : request.headers) {
@@ -210,7 +277,7 @@ PluginReply PluginSession::CallOnPluginThread(const FunctionTableRecord& functio
   record.contentType = request.contentType.c_str();
   record.body = request.body ? request.body->data() : nullptr;
   record.bodyLength = request.body ? static_cast<uint32_t>(request.body->size()) : 0;
-  record.requestId = nextRequestId_++;
+  record.requestId = nextRequestId_.fetch_add(1);
   record.customMethod = method == 8 ? request.method.c_str() : "";
 
   ResponseRecord response{};
@@ -245,14 +312,16 @@ size_t PluginSession::Deliver(const std::string& name, std::string payloadJson) 
     count = subscriptions_.count(name);
   }
   if (count == 0) return 0;
-  boost::asio::post(context_, [this, name, payload = std::move(payloadJson)] {
-    DeliverOnPluginThread(name, payload);
-  });
-  return count;
+  std::shared_ptr<Counted> counted = Count(&Activity::deliveries);
+  if (counted == nullptr) return 0;
+  const bool queued = events_.Post(
+      [this, name, payload = std::move(payloadJson), counted] { DeliverNow(name, payload); });
+  return queued ? count : 0;
 }
 
-void PluginSession::DeliverOnPluginThread(const std::string& name, const std::string& payloadJson) {
-  if (!running_) return;
+void PluginSession::DeliverNow(const std::string& name, const std::string& payloadJson) {
+  const Admission call(*this);
+  if (!call) return;
   rapidjson::Document document;
   std::string error;
   if (!ParseJson(payloadJson, document, error)) return;
@@ -275,8 +344,10 @@ void PluginSession::DeliverOnPluginThread(const std::string& name, const std::st
 
 MemoryStatistics PluginSession::ReadMemoryStatistics() const {
   MemoryStatistics statistics{};
-  // The plug-in's counters are atomic: read from any thread while it runs.
-  if (running_) record_.entryPoints->getMemoryStatistics(record_.plugin, &statistics);
+  // The plug-in's counters are atomic: read from any thread while it runs,
+  // counted as a call so that Shutdown waits for the reading.
+  const Admission call(*this);
+  if (call && running_) record_.entryPoints->getMemoryStatistics(record_.plugin, &statistics);
   return statistics;
 }
 
@@ -289,10 +360,7 @@ std::vector<std::string> PluginSession::SubscribedEvents() const {
   return names;
 }
 
-size_t PluginSession::PendingCallbacks() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return timers_.size();
-}
+size_t PluginSession::PendingCallbacks() const { return timers_.Pending(); }
 
 PluginSession& PluginSession::From(CoreInterface* core) {
   return *reinterpret_cast<Interface*>(core)->session;
@@ -431,23 +499,21 @@ void KTX_HOST_CALL PluginSession::Schedule(CoreInterface* core, const char*, Tim
                                            void* context, double delay, uint32_t) {
   if (callback == nullptr) return;
   PluginSession& session = From(core);
-  const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      // Negative and NaN delays are due now; longer than ~30 years is clamped.
-      std::chrono::duration<double>(delay > 0 ? std::min(delay, 1e9) : 0));
-  auto timer = std::make_shared<boost::asio::steady_timer>(session.context_, wait);
-  uint64_t number = 0;
-  {
-    std::lock_guard<std::mutex> guard(session.mutex_);
-    if (session.stopped_) return;
-    number = session.nextTimer_++;
-    session.timers_.emplace(number, timer);
+  // Negative and NaN delays are due now; longer than ~30 years is clamped.
+  const bool now = !(delay > 0);
+  const auto due =
+      TaskRunner::Clock::now() + std::chrono::duration_cast<TaskRunner::Clock::duration>(
+                                     std::chrono::duration<double>(now ? 0 : std::min(delay, 1e9)));
+  std::shared_ptr<Counted> counted;
+  if (now) {
+    counted = session.Count(&Activity::callbacks);
+    if (counted == nullptr) return;  // the session stops
   }
-  timer->async_wait([&session, number, callback, context](const boost::system::error_code& error) {
-    {
-      std::lock_guard<std::mutex> guard(session.mutex_);
-      if (session.timers_.erase(number) == 0) return;  // cancelled
-    }
-    if (!error && session.running_) callback(context);
+  session.timers_.PostAt(due, [&session, callback, context, counted] {
+    const std::shared_ptr<Counted> running =
+        counted != nullptr ? counted : session.Count(&Activity::callbacks);
+    const Admission call(session);
+    if (running != nullptr && call) callback(context);
   });
 }
 

@@ -2,20 +2,22 @@
 // the host contract: its load export, its entry points, its published
 // functions, and a CoreInterface whose services this session provides.
 //
-// Threads: every call into the plug-in (load, Initialize, requests, event
-// callbacks, scheduled callbacks, Shutdown) runs on the session's own plug-in
-// thread, one at a time, in the order it was queued: the plug-in's state takes
-// no lock. The plug-in blocks that thread in its outgoing requests, so what
-// answers them (PluginHostServices) must never wait for the plug-in thread.
-// The public functions may be called from any thread.
+// Threads: the session calls the plug-in as the platform's host does, from
+// several threads at once. The load export and Initialize run on the thread
+// that calls Begin, before anything else reaches the plug-in; then requests
+// run on a pool of kRequestThreads threads, event deliveries (resource events
+// and LCDS messages) on one event thread in the order queued, and scheduled
+// callbacks on one timer thread in the order they fall due. Stop runs
+// Shutdown on its caller's thread. The plug-in serializes its own state; the
+// session takes no lock around it, and never makes one call into the plug-in
+// wait for another: what answers the plug-in's requests to the host
+// (PluginHostServices, called on the calling thread) only queues work for the
+// plug-in. The public functions may be called from any thread, but not from
+// within a call into the plug-in.
 #pragma once
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
-
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,7 +25,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,11 +32,13 @@
 #include "host-abi/plugin_records.h"
 #include "server/http_message.h"
 #include "session/http_client.h"
+#include "session/task_runner.h"
 
 namespace Tesk::DevHost {
 
 // What the plug-in's requests and events reach outside the session. Called on
-// the plug-in thread (PrintLog on any thread); none may wait for the plug-in.
+// the thread of the plug-in's call, several at once; none may wait for a call
+// into the plug-in.
 class PluginHostServices {
  public:
   struct ApiAnswer {
@@ -99,6 +102,17 @@ class LibraryCopies {
 
 class PluginSession {
  public:
+  static constexpr size_t kRequestThreads = 4;
+
+  // Calls queued for the plug-in or running in it, by kind.
+  struct Activity {
+    size_t requests = 0;
+    size_t deliveries = 0;  // events to the plug-in's subscriptions
+    // Scheduled callbacks running, and those scheduled without a delay that
+    // have not run yet; one scheduled for later counts once it runs.
+    size_t callbacks = 0;
+  };
+
   explicit PluginSession(PluginHostServices& services);
   ~PluginSession();
   PluginSession(const PluginSession&) = delete;
@@ -109,33 +123,39 @@ class PluginSession {
   // Loads the library and finds its load export; nothing of the plug-in runs
   // yet (its static initialisation aside).
   bool Open(const std::string& libraryPath, std::string& error);
-  // Calls the load export with API 18.0.0 and Initialize. A plug-in whose
-  // Initialize answers false is shut down.
+  // Calls the load export with API 18.0.0 and Initialize on this thread, then
+  // starts the session's threads. A plug-in whose Initialize answers false is
+  // shut down.
   bool Begin(std::string& error);
-  // Cancels every pending scheduled callback and runs Shutdown on the plug-in
-  // thread. Nothing reaches the plug-in afterwards; its library stays mapped
-  // until the process ends.
+  // Ends the session: no new call starts (requests are answered 503), pending
+  // scheduled callbacks and queued deliveries are dropped, the calls already
+  // in the plug-in finish (the host keeps answering their requests), then
+  // Shutdown runs on this thread and the session's threads end. Nothing
+  // reaches the plug-in once it returns; its library stays mapped until the
+  // process ends.
   void Stop();
 
   // The function table the plug-in published while it runs; null before
-  // Begin and after Stop, when the table is gone with the plug-in object.
+  // Begin and once Stop has begun, as the table goes with the plug-in object.
   [[nodiscard]] const FunctionTable* Functions() const {
     return running_ ? record_.functionTable : nullptr;
   }
   // The short name the plug-in published, kept after Stop.
   [[nodiscard]] std::string ShortName() const;
 
-  // Calls the function's request callback on the plug-in thread; `done` gets
-  // the reply there (a failure with status 503 once the session stopped).
+  // Calls the function's request callback on a request thread; `done` gets
+  // the reply there, or at once with status 503 once the session stops.
   void Call(const FunctionTableRecord& function, PluginRequest request,
             std::function<void(PluginReply)> done);
   // Delivers an event to the plug-in's subscriptions of that name, on the
-  // plug-in thread. Returns the number of subscriptions when queued.
+  // event thread. Returns the number of subscriptions when queued.
   size_t Deliver(const std::string& name, std::string payloadJson);
 
   [[nodiscard]] MemoryStatistics ReadMemoryStatistics() const;
   [[nodiscard]] std::vector<std::string> SubscribedEvents() const;
   [[nodiscard]] size_t PendingCallbacks() const;
+  [[nodiscard]] Activity Busy() const;
+  // False from the moment Stop begins.
   [[nodiscard]] bool Running() const;
 
  private:
@@ -149,6 +169,13 @@ class PluginSession {
     void* userData;
     uint32_t flag;
   };
+  // One call counted in Busy() for as long as this lives; shared by the
+  // copies of the task that carries it, so that a task dropped unrun is no
+  // longer counted either.
+  class Counted;
+  // One call into the plug-in, admitted while the session is open; Stop waits
+  // for every admitted call to leave before Shutdown.
+  class Admission;
 
   static PluginSession& From(CoreInterface* core);
   static void KTX_HOST_CALL ApiRequest(CoreInterface*, ResponseRecord*, const ApiRequestRecord*);
@@ -167,30 +194,39 @@ class PluginSession {
   static void KTX_HOST_CALL ReleaseApiResponse(ResponseRecord*);
   static void KTX_HOST_CALL ReleaseHttpResponse(HttpResponseRecord*);
 
-  // Runs `task` on the plug-in thread and waits for it.
-  void RunAndWait(const std::function<void()>& task);
-  PluginReply CallOnPluginThread(const FunctionTableRecord& function, const PluginRequest& request);
-  void DeliverOnPluginThread(const std::string& name, const std::string& payloadJson);
+  // Null once the session is closed.
+  std::shared_ptr<Counted> Count(size_t Activity::*kind);
+  PluginReply CallPlugin(const FunctionTableRecord& function, const PluginRequest& request);
+  void DeliverNow(const std::string& name, const std::string& payloadJson);
 
   PluginHostServices& services_;
-  boost::asio::io_context context_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-  std::thread thread_;
 
   void* library_ = nullptr;
   PluginLoadFunction load_ = nullptr;
   PluginLoadInfo record_{};
   Interface interface_{};
   HostServices hostServices_{};
-  std::atomic<bool> running_{false};  // changed on the plug-in thread only
-  uint32_t nextRequestId_ = 1;
+  bool loaded_ = false;  // the plug-in object exists: Shutdown is due
+  std::atomic<bool> running_{false};
+  std::atomic<uint32_t> nextRequestId_{1};
 
   mutable std::mutex mutex_;
   std::string shortName_;
   std::multimap<std::string, Subscription, std::less<>> subscriptions_;
-  uint64_t nextTimer_ = 1;
-  std::map<uint64_t, std::shared_ptr<boost::asio::steady_timer>> timers_;
+
+  // Admission and activity.
+  mutable std::mutex callsMutex_;
+  mutable std::condition_variable callsLeft_;
+  bool open_ = false;  // calls are admitted
+  mutable size_t admitted_ = 0;
+  Activity activity_;
   std::atomic<bool> stopped_{false};
+
+  // Declared last: destroyed (joined) first, while everything their tasks
+  // use is still there.
+  TaskRunner timers_{"ktx-timers", 1};
+  TaskRunner events_{"ktx-events", 1};
+  TaskRunner requests_{"ktx-request", kRequestThreads};
 };
 
 }  // namespace Tesk::DevHost

@@ -1,11 +1,13 @@
 // The operator panel: changes the host's resources that the plug-in follows
-// (the feature's configuration, the login session) and injects a store
-// fulfilment notification, as the platform would.
+// (the feature's configuration, the login session), injects a store
+// fulfilment notification, as the platform would, and scripts the mock
+// service's next answers (through the host, the page's only address).
 import {
   FULFILMENT_CLASS, HostApi, NAMESPACE_URI, SESSION_URI, describeError,
 } from './api.js';
 
 const HUB_ENABLED_URI = `${NAMESPACE_URI}/HubEnabled`;
+const SCRIPT_PATH = '/host/v1/mock/script';
 const THEMED_URI = `${NAMESPACE_URI}/ThemedBackground`;
 
 // `page.themed()` and `page.namespace()` tell what the page knows now;
@@ -85,5 +87,77 @@ export function setUpOperatorPanel(api, page) {
       typeName: FULFILMENT_CLASS, body: { inventoryType, data },
     });
     return `${inventoryType} ${itemId} delivered to ${answer.subscriptions} subscription(s)`;
+  });
+
+  setUpMockScripts(api, report);
+}
+
+// One scripted answer as a line: "accept · after 5000 ms · sold, then 500 {...} · × 1".
+function describeScript(script) {
+  const parts = [script.endpoint];
+  if (script.delayMs > 0) parts.push(`after ${script.delayMs} ms`);
+  if (script.status !== undefined) {
+    const body = script.body ? ` ${script.body}` : '';
+    parts.push(`${script.afterSale ? 'sold, then ' : ''}${script.status}${body}`);
+  }
+  if (script.truncate) parts.push('cut short');
+  parts.push(`× ${script.times}`);
+  return parts.join(' · ');
+}
+
+// The scripts left are shown after each change here and on Refresh (the
+// plug-in's calls use them up meanwhile). Without a mock service the
+// fieldset goes.
+function setUpMockScripts(api, report) {
+  const $ = (id) => document.getElementById(id);
+  const show = (answer) => {
+    const lines = answer.scripts.map((script) => {
+      const item = document.createElement('li');
+      item.textContent = describeScript(script);
+      return item;
+    });
+    if (lines.length === 0) {
+      const none = document.createElement('li');
+      none.textContent = 'none: the service answers as itself';
+      lines.push(none);
+    }
+    $('mock-scripts').replaceChildren(...lines);
+    return answer;
+  };
+  const on = (id, label, action) => {
+    $(id).addEventListener('click', async () => {
+      $(id).disabled = true;
+      try {
+        report(await action());
+      } catch (error) {
+        report(`${label} failed: ${describeError(error)}`, true);
+      } finally {
+        $(id).disabled = false;
+      }
+    });
+  };
+  on('script-add', 'Script', async () => {
+    const script = { endpoint: $('script-endpoint').value };
+    const delayMs = Number.parseInt($('script-delay').value, 10);
+    if (delayMs > 0) script.delayMs = delayMs;
+    const status = $('script-status').value.trim();
+    if (status) script.status = Number.parseInt(status, 10);
+    const body = $('script-body').value;
+    if (body) script.body = body;
+    if ($('script-truncate').checked) script.truncate = true;
+    if ($('script-after-sale').checked) script.afterSale = true;
+    show(await api.post(SCRIPT_PATH, script));
+    return `Scripted: ${describeScript({ times: 1, ...script })}`;
+  });
+  on('script-clear', 'Clear', async () => {
+    show(await api.delete(SCRIPT_PATH));
+    return 'Scripted answers cleared';
+  });
+  on('script-refresh', 'Refresh', async () => {
+    const { scripts } = show(await api.get(SCRIPT_PATH));
+    return `${scripts.length} scripted answer(s) left`;
+  });
+  api.get(SCRIPT_PATH).then(show).catch((error) => {
+    if (error.status === 404) $('mock-script').hidden = true;
   });
 }

@@ -72,14 +72,18 @@ expect() {  # expect <what> <expected> <actual>
   [ "$3" = "$2" ] || fail "$1: expected $2, got $3"
 }
 
-call -N "$base/events?events=OnJsonApiEvent_hello_v1_greeting" >"$scratch/events.txt" &
+# The greeting's events, and a marker resource's: once the marker's event is on
+# the stream, so is every event sent before it.
+call -N "$base/events?events=OnJsonApiEvent_hello_v1_greeting,/test/marker" >"$scratch/events.txt" &
 stream_pid=$!
 wait_for 30 grep -q '^: connected' "$scratch/events.txt" || fail "no event stream"
 
 expect "GET before any change" '{"locale":"","text":"Hello"}' "$(call "$base/hello/v1/greeting")"
 call -X PUT -d '{"locale":"de_DE"}' "$base/host/v1/resources/teskclient/region-locale" >/dev/null
-expect "the observed locale" '{"locale":"de_DE","text":"Hello"}' \
-  "$(call "$base/hello/v1/greeting")"
+# The resource event reaches the plug-in on the host's event thread.
+greeting_is() { [ "$(call "$base/hello/v1/greeting")" = "$1" ]; }
+wait_for 30 greeting_is '{"locale":"de_DE","text":"Hello"}' ||
+  fail "the observed locale: $(call "$base/hello/v1/greeting")"
 expect "POST" '{"locale":"de_DE","text":"Hallo"}' "$(post_text Hallo)"
 expect "POST of the same text" '{"locale":"de_DE","text":"Hallo"}' "$(post_text Hallo)"
 expect "POST of an empty text" '400' \
@@ -89,14 +93,16 @@ expect "POST" '{"locale":"de_DE","text":"Servus"}' "$(post_text Servus)"
 expect "GET after the changes" '{"locale":"de_DE","text":"Servus"}' \
   "$(call "$base/hello/v1/greeting")"
 
-# One event per change, none for the unchanged text or the refused one.
-stream_has_two_events() { [ "$(grep -c '^data:' "$scratch/events.txt")" -ge 2 ]; }
-wait_for 30 stream_has_two_events || fail "events: $(cat "$scratch/events.txt")"
-sleep 0.5
+# One event per change, none for the unchanged text or the refused one: each
+# was sent while its POST was answered, so all are on the stream before the
+# marker's.
+call -X PUT -d 1 "$base/host/v1/resources/test/marker" >/dev/null
+wait_for 30 grep -q '"uri":"/test/marker"' "$scratch/events.txt" ||
+  fail "events: $(cat "$scratch/events.txt")"
 expect "events" \
   'data: {"data":{"locale":"de_DE","text":"Hallo"},"eventType":"Update","uri":"/hello/v1/greeting"}
 data: {"data":{"locale":"de_DE","text":"Servus"},"eventType":"Update","uri":"/hello/v1/greeting"}' \
-  "$(grep '^data:' "$scratch/events.txt")"
+  "$(grep '^data:' "$scratch/events.txt" | grep -v '"uri":"/test/marker"')"
 grep -q '^event: OnJsonApiEvent_hello_v1_greeting$' "$scratch/events.txt" ||
   fail "events carry no name: $(cat "$scratch/events.txt")"
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -402,9 +403,17 @@ TEST_F(HostWithTestPlugin, EventsAndCallbacksReachThePlugin) {
       host_.Send("POST", "/host/v1/lcds", {}, R"({"typeName":"test.Message","body":{"n":1}})");
   EXPECT_EQ(lcds.status, 202u);
   EXPECT_EQ(lcds.body, R"({"event":"OnLcdsEvent_test_Message","subscriptions":1})");
-  // Deliveries are queued on the plug-in thread before this request.
-  const IncomingResponse received = host_.Send("GET", "/host-test/v1/received");
-  EXPECT_EQ(received.body, R"(["timer","Update /tav-login/v1/session","lcds test.Message"])");
+  ASSERT_TRUE(AwaitPluginSettled(host_)) << "the deliveries and the timer never ended";
+  // Events in the order they came; the timer, on a thread of its own, at any
+  // point among them.
+  const rapidjson::Document list = JsonBody(host_.Send("GET", "/host-test/v1/received"));
+  std::vector<std::string> received;
+  for (const auto& entry : list.GetArray()) received.emplace_back(entry.GetString());
+  const auto timer = std::find(received.begin(), received.end(), "timer");
+  ASSERT_NE(timer, received.end());
+  received.erase(timer);
+  EXPECT_EQ(received,
+            (std::vector<std::string>{"Update /tav-login/v1/session", "lcds test.Message"}));
 
   const rapidjson::Document status = JsonBody(host_.Send("GET", "/host/v1/status"));
   EXPECT_EQ(status["pendingCallbacks"].GetUint(), 1u);  // the one due in an hour

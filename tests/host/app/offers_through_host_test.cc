@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <future>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -160,6 +161,18 @@ class OffersThroughTheHost : public ::testing::Test {
     }
     return calls;
   }
+  // True once the service has received a call after `since` whose target
+  // contains `part`.
+  bool AwaitServiceCall(uint64_t since, const std::string& part) const {
+    const auto deadline = std::chrono::steady_clock::now() + kEventWait;
+    do {
+      for (const ServiceCall& call : ServiceCalls(since)) {
+        if (call.target.find(part) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
   uint64_t LastServiceCall() const {
     const std::vector<ServiceCall> calls = ServiceCalls();
     return calls.empty() ? 0 : calls.back().sequence;
@@ -278,6 +291,58 @@ TEST_F(OffersThroughTheHost, PurchaseAnnouncesTheNewOffersBeforeItAnswers) {
   EXPECT_NE(calls[1].target.find("/v1/player/offers?lang=en_US"), std::string::npos);
 }
 
+// A purchase waiting on a slow service holds that purchase only: the status
+// and the cached offers are answered while it waits.
+TEST_F(OffersThroughTheHost, ASlowServiceHoldsOnlyTheCallWaitingOnIt) {
+  ASSERT_EQ(Call("GET", kOffers).status, 200u);
+  // Scripted through the host, as the demo page does.
+  const IncomingResponse scripted =
+      Call("POST", "/host/v1/mock/script", R"({"endpoint":"accept","delayMs":4000})");
+  ASSERT_EQ(scripted.status, 200u) << scripted.body;
+  const uint64_t before = LastServiceCall();
+  auto purchase = std::async(std::launch::async,
+                             [&] { return Call("POST", OfferRoute("po-skin-3", "purchase")); });
+  ASSERT_TRUE(AwaitServiceCall(before, "/offers/accept"))
+      << "the purchase never reached the service";
+
+  const IncomingResponse status = Call("GET", kStatus);
+  const IncomingResponse offers = Call("GET", kOffers);
+  EXPECT_EQ(purchase.wait_for(0s), std::future_status::timeout)
+      << "the other routes were answered only after the purchase";
+  EXPECT_EQ(status.status, 200u);
+  EXPECT_EQ(status.body, "true");
+  // (The sale's fulfilments may have had the list fetched again by now.)
+  EXPECT_EQ(offers.status, 200u) << offers.body;
+  EXPECT_NE(FindOffer(JsonBody(offers), "po-skin-3"), nullptr) << offers.body;
+
+  const IncomingResponse bought = purchase.get();
+  EXPECT_EQ(bought.status, 200u) << bought.body;
+  EXPECT_EQ(Call("GET", "/host/v1/mock/script").body, R"({"scripts":[]})");
+}
+
+// The service sells, but its answer is lost: the purchase fails with the
+// service's words, and the sale's fulfilments have the list show what was
+// sold.
+TEST_F(OffersThroughTheHost, ASaleWhoseAnswerIsLostStillShowsWhatWasSold) {
+  ASSERT_EQ(Call("GET", kOffers).status, 200u);
+  ASSERT_EQ(Call("POST", "/host/v1/mock/script",
+                 R"({"endpoint":"accept","status":500,"body":"{\"message\":\"lost\"}",)"
+                 R"("afterSale":true})")
+                .status,
+            200u);
+  const IncomingResponse purchase = Call("POST", OfferRoute("po-skin-3", "purchase"));
+  EXPECT_EQ(purchase.status, 500u);
+  EXPECT_NE(DevHost::StringMember(JsonBody(purchase), "message").find("lost"), std::string::npos)
+      << purchase.body;
+  // The sale's fulfilments have the list fetched again.
+  ASSERT_TRUE(AwaitPluginSettled(host_)) << "the fulfilments were never handled";
+  EXPECT_TRUE(Flag(FindOffer(JsonBody(Call("GET", kOffers)), "po-skin-3"), "owned"));
+
+  DevHost::OutgoingRequest state;
+  state.url = "http://127.0.0.1:" + std::to_string(host_.MockPort()) + "/mock/v1/state";
+  EXPECT_EQ(mock_.Send(state).body.find(R"({"wallet":{"qp":3941})"), 0u);
+}
+
 // However the session changes hands, the service sees the new player
 // authenticate, every later call carries that player's service token, and
 // the list shown is the new player's: the previous player revealed
@@ -315,6 +380,8 @@ TEST_F(OffersThroughTheHost, ANewPlayerIsServedOnlyTheirOwnOffers) {
       const unsigned status = Call(step.method, kSession, step.session).status;
       EXPECT_TRUE(status == 200 || status == 201 || status == 204) << status;
     }
+    // The session's events reach the plug-in on their own thread.
+    ASSERT_TRUE(AwaitPluginSettled(host_)) << "the session's events were never handled";
 
     const IncomingResponse offers = Call("GET", kOffers);
     ASSERT_EQ(offers.status, 200u) << offers.body;
@@ -340,6 +407,7 @@ TEST_F(OffersThroughTheHost, DeletingTheConfigurationTurnsTheFeatureOff) {
   ASSERT_EQ(Call("DELETE", kNamespace).status, 204u);
 
   ASSERT_TRUE(AwaitEvents(*stream, 0, 2)) << stream->Received();
+  ASSERT_TRUE(AwaitPluginSettled(host_)) << "the deletion was never handled";
   const std::vector<StreamEvent> events = EventsIn(stream->Received());
   EXPECT_EQ(events[0].name, "OnJsonApiEvent_tav-personalized-offers_v1_status");
   EXPECT_EQ(events[0].data,
@@ -393,6 +461,7 @@ TEST_F(OffersThroughTheHost, AFulfilmentOfACachedItemFetchesTheOffersAgain) {
         R"("subscriptions":1})");
   }
   ASSERT_TRUE(AwaitEvents(*stream, seen, 1)) << stream->Received();
+  ASSERT_TRUE(AwaitPluginSettled(host_)) << "the fulfilments were never handled";
   const std::vector<ServiceCall> calls = ServiceCalls(before);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].method, "GET");
@@ -522,6 +591,10 @@ TEST_F(OffersThroughTheHost, WalksThroughTheStatesOfARealClient) {
     std::vector<std::string> calls;     // parts of the service calls' targets, in order
     std::vector<std::string> events;    // "offers N" (the list's length) or "status true"
     std::string player = kDemoIdToken;  // whom the service calls were for
+    // The service announces what it sold while the purchase still waits for
+    // its answer: a fulfilment handled before the purchase's own fetch finds
+    // the item not owned yet and fetches the offers once more.
+    bool fulfilmentMayRefresh = false;
   };
   const std::string noPlayer = R"({"message":"No player is signed in."})";
   const std::string fulfilment =
@@ -623,7 +696,9 @@ TEST_F(OffersThroughTheHost, WalksThroughTheStatesOfARealClient) {
        200,
        R"("pricePaid")",
        {"accept?lang=", "offers?lang="},
-       {"offers 4"}},
+       {"offers 4"},
+       kDemoIdToken,
+       true},
       {"its fulfilments fetch nothing more", "GET", kStatus, "", 200, "true", {}, {}},
       {"a rotated id token",
        "PUT",
@@ -680,9 +755,9 @@ TEST_F(OffersThroughTheHost, WalksThroughTheStatesOfARealClient) {
     EXPECT_EQ(response.status, step.status) << response.body;
     EXPECT_NE(response.body.find(step.answer), std::string::npos) << response.body;
 
-    // A call into the plug-in runs after whatever the step queued for it;
-    // everything the step caused is then on the stream before the marker.
-    ASSERT_EQ(Call("GET", kStatus).status, 200u);
+    // Once the deliveries and callbacks the step caused have run, everything
+    // it caused is on the stream before the marker.
+    ASSERT_TRUE(AwaitPluginSettled(host_)) << "the plug-in stayed busy";
     ++marker;
     ASSERT_EQ(Call("PUT", kMarker, std::to_string(marker)).status / 100, 2u);
     std::vector<std::string> events;
@@ -703,15 +778,17 @@ TEST_F(OffersThroughTheHost, WalksThroughTheStatesOfARealClient) {
     }
     ASSERT_TRUE(marked) << stream->Received().substr(seen);
     seen = stream->Received().size();
+    if (step.fulfilmentMayRefresh && events.size() == step.events.size() + 1 &&
+        events.back() == "offers 4") {
+      events.pop_back();
+    }
     EXPECT_EQ(events, step.events);
 
-    // An LCDS message reaches the plug-in through a scheduled callback, which
-    // may run after the marker: wait for the calls the step should make.
+    // Settled: every call the step caused has been answered, and recorded.
     std::vector<ServiceCall> calls = ServiceCalls(before);
-    const auto callsDeadline = std::chrono::steady_clock::now() + kEventWait;
-    while (calls.size() < step.calls.size() && std::chrono::steady_clock::now() < callsDeadline) {
-      std::this_thread::sleep_for(20ms);
-      calls = ServiceCalls(before);
+    if (step.fulfilmentMayRefresh && calls.size() == step.calls.size() + 1 &&
+        calls.back().target.find("/v1/player/offers?lang=") != std::string::npos) {
+      calls.pop_back();
     }
     ASSERT_EQ(calls.size(), step.calls.size());
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -726,7 +803,7 @@ TEST_F(OffersThroughTheHost, WalksThroughTheStatesOfARealClient) {
   const IncomingResponse configuration = Call("GET", kNamespace);
   ASSERT_EQ(configuration.status, 200u);
   ASSERT_EQ(Call("PUT", kNamespace, configuration.body).status, 200u);
-  ASSERT_EQ(Call("GET", kStatus).status, 200u);  // after the namespace's event
+  ASSERT_TRUE(AwaitPluginSettled(host_)) << "the namespace's event was never handled";
   EXPECT_TRUE(ServiceCalls(before).empty());
 }
 

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,7 +37,7 @@ std::string LargeResource(size_t bytes, int round) {
   return "{\"round\":" + std::to_string(round) + ",\"text\":\"" + std::string(bytes, 'x') + "\"}";
 }
 
-// A loopback port that accepts connections and never answers.
+// A loopback port that takes connections into its queue and never answers.
 class SilentListener {
  public:
   SilentListener() {
@@ -54,6 +55,11 @@ class SilentListener {
   SilentListener(const SilentListener&) = delete;
   SilentListener& operator=(const SilentListener&) = delete;
   [[nodiscard]] uint16_t Port() const { return port_; }
+  // True once a connection waits in the queue, within `limit`.
+  bool AwaitConnection(std::chrono::milliseconds limit) const {
+    pollfd wait{fd_, POLLIN, 0};
+    return poll(&wait, 1, static_cast<int>(limit.count())) == 1;
+  }
 
  private:
   int fd_ = -1;
@@ -139,7 +145,9 @@ TEST(HostUnderLoad, IdleSocketsDoNotKeepAnAuthenticatedRequestWaiting) {
     idle.push_back(std::make_unique<RawConnection>(host.Port()));
     ASSERT_TRUE(idle.back()->Connected());
   }
-  std::this_thread::sleep_for(200ms);  // every one accepted
+  // Every one accepted: the server closes the oldest pending connection for
+  // each one past its limit of 64, so the last acceptance closes the 136th.
+  ASSERT_TRUE(idle[idle.size() - 64 - 1]->WaitForClose(30s)) << "the host accepted too few";
   const auto start = Clock::now();
   const IncomingResponse answer = host.Send("GET", "/host-test/v1/items/x");
   const auto took = Clock::now() - start;
@@ -162,7 +170,7 @@ TEST(HostUnderLoad, StopAnswersRequestsInFlightAndClosesWebSockets) {
         "POST", "/host-test/v1/fetch", {},
         R"({"method":"GET","url":"http://127.0.0.1:)" + std::to_string(silent.Port()) + R"(/"})");
   });
-  std::this_thread::sleep_for(500ms);  // the fetch is under way
+  ASSERT_TRUE(silent.AwaitConnection(30s)) << "the plug-in's request never went out";
   EXPECT_EQ(host.Stop(), 0) << host.Output();
   const IncomingResponse answer = inFlight.get();
   EXPECT_EQ(answer.status, 503u) << answer.body << host.Output();

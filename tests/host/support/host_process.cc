@@ -325,6 +325,22 @@ uint64_t PluginLiveBytes(const HostProcess& host) {
   return status["memory"]["liveBytes"].GetUint64();
 }
 
+bool AwaitPluginSettled(const HostProcess& host) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  do {
+    rapidjson::Document status;
+    std::string error;
+    const DevHost::IncomingResponse answer = host.Send("GET", "/host/v1/status");
+    if (answer.status == 200 && DevHost::ParseJson(answer.body, status, error) &&
+        status.IsObject() && status.HasMember("busy") && status["busy"].IsObject()) {
+      const rapidjson::Value& busy = status["busy"];
+      if (busy["deliveries"].GetUint64() == 0 && busy["callbacks"].GetUint64() == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (Clock::now() < deadline);
+  return false;
+}
+
 std::unique_ptr<RawConnection> OpenEventStream(const HostProcess& host, const std::string& query) {
   auto stream = std::make_unique<RawConnection>(host.Port());
   EXPECT_TRUE(stream->SendText("GET /events?token=" + host.Token() + query +

@@ -109,6 +109,11 @@ class RawConnection {
 // The bytes the plug-in holds now, from the host's status.
 [[nodiscard]] uint64_t PluginLiveBytes(const HostProcess& host);
 
+// Waits until the plug-in has no event delivery queued or running and no
+// scheduled callback due or running (requests aside), so that what earlier
+// changes caused has happened; false after 30 s.
+[[nodiscard]] bool AwaitPluginSettled(const HostProcess& host);
+
 // A Server-Sent Events stream of the host, opened with the token in its URL
 // as a browser does; `query` adds to that URL ("&events=<name or URI>,...").
 // Connected when it returns.

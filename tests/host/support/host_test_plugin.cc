@@ -1,11 +1,16 @@
 // A plug-in that exists only for the host's tests: a few routes that reach
 // every service of the host contract (API and HTTP requests, events both
 // ways, scheduled callbacks), built as its own shared library with the one
-// export load_host_test_routes, as every plug-in is (ktx_add_plugin).
+// export load_host_test_routes, as every plug-in is (ktx_add_plugin). It
+// records the thread each call arrives on. What it records takes a lock of
+// its own, so that what the tests read does not depend on how the host or
+// the SDK serialize its calls.
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "plugin/plugin_export.h"
 #include "plugin/plugin_loader.h"
 #include "rest/api_request.h"
@@ -39,6 +44,11 @@ struct HostTestFetched {
 struct HostTestEvent {
   std::string name;
   std::string text;
+};
+
+struct HostTestTimers {
+  int32_t count = 0;
+  int32_t delayMs = 0;
 };
 
 // The text of member `name` of a structure value; "" when absent.
@@ -75,20 +85,30 @@ class HostTestPlugin : public Tesk::PluginBase {
     auto event = registry.BeginType<HostTestEvent>("HostTestEvent");
     event.Field("name", &HostTestEvent::name);
     event.Field("text", &HostTestEvent::text);
+    auto timers = registry.BeginType<HostTestTimers>("HostTestTimers");
+    timers.Field("count", &HostTestTimers::count);
+    timers.Field("delayMs", &HostTestTimers::delayMs);
 
-    DeclareRoute(registry, HttpMethod::Get, "/host-test/v1/items/{id}", [](const std::string& id) {
-      if (id == "missing") {
-        return HandlerResponse<HostTestItem>::Error(404, "No item missing");
-      }
-      return HandlerResponse<HostTestItem>::Ok({id, "found", 1});
-    }).PathArgument<std::string>("id");
-    DeclareRoute(registry, HttpMethod::Post, "/host-test/v1/items", [](const HostTestItem& item) {
-      auto response = HandlerResponse<HostTestItem>::Ok(item);
-      response.status.httpStatus = 201;
-      response.headers["location"] = "/host-test/v1/items/" + item.id;
-      return response;
-    }).BodyArgument<HostTestItem>("item");
+    DeclareRoute(registry, HttpMethod::Get, "/host-test/v1/items/{id}",
+                 [this](const std::string& id) {
+                   Record("request");
+                   if (id == "missing") {
+                     return HandlerResponse<HostTestItem>::Error(404, "No item missing");
+                   }
+                   return HandlerResponse<HostTestItem>::Ok({id, "found", 1});
+                 })
+        .PathArgument<std::string>("id");
+    DeclareRoute(registry, HttpMethod::Post, "/host-test/v1/items",
+                 [this](const HostTestItem& item) {
+                   Record("request");
+                   auto response = HandlerResponse<HostTestItem>::Ok(item);
+                   response.status.httpStatus = 201;
+                   response.headers["location"] = "/host-test/v1/items/" + item.id;
+                   return response;
+                 })
+        .BodyArgument<HostTestItem>("item");
     DeclareRoute(registry, HttpMethod::Get, "/host-test/v1/session", [this] {
+      Record("request");
       auto answer = Tesk::RestInternal::SendApiRequestForValue(RequestTarget(), HttpMethod::Get,
                                                                "/tav-login/v1/session");
       if (answer.failure) {
@@ -99,6 +119,7 @@ class HostTestPlugin : public Tesk::PluginBase {
     DeclareRoute(
         registry, HttpMethod::Post, "/host-test/v1/fetch",
         [this](const HostTestFetch& fetch) {
+          Record("request");
           Tesk::HttpRequest request;
           request.method = fetch.method == "GET" ? HttpMethod::Get : HttpMethod::Post;
           request.url = fetch.url;
@@ -112,6 +133,7 @@ class HostTestPlugin : public Tesk::PluginBase {
         .BodyArgument<HostTestFetch>("fetch");
     DeclareRoute(registry, HttpMethod::Post, "/host-test/v1/events",
                  [this](const HostTestEvent& sent) {
+                   Record("request");
                    Tesk::HostEvent event{};
                    event.name = sent.name.c_str();
                    event.payload.tag = static_cast<uint32_t>(Tesk::HostValueTag::String);
@@ -121,7 +143,42 @@ class HostTestPlugin : public Tesk::PluginBase {
                    return true;
                  })
         .BodyArgument<HostTestEvent>("event");
-    DeclareRoute(registry, HttpMethod::Get, "/host-test/v1/received", [this] { return received_; });
+    DeclareRoute(registry, HttpMethod::Get, "/host-test/v1/received", [this] {
+      std::lock_guard<std::mutex> guard(mutex_);
+      return received_;
+    });
+    // "<kind> <thread id>" for each kind of call and thread seen so far, in
+    // the order first seen: initialize, request, event, lcds, timer.
+    DeclareRoute(registry, HttpMethod::Get, "/host-test/v1/threads", [this] {
+      std::vector<std::string> seen;
+      std::lock_guard<std::mutex> guard(mutex_);
+      for (size_t i = 0; i < threadCount_; ++i) {
+        seen.push_back(std::string(threads_[i].kind) + " " + std::to_string(threads_[i].thread));
+      }
+      return seen;
+    });
+    // Schedules `count` callbacks due in `delayMs`, each sending the event
+    // "host-test-timer" when it runs.
+    DeclareRoute(registry, HttpMethod::Post, "/host-test/v1/timers",
+                 [this](const HostTestTimers& timers) {
+                   Record("request");
+                   const auto due =
+                       std::chrono::steady_clock::now() + std::chrono::milliseconds(timers.delayMs);
+                   for (int32_t i = 0; i < timers.count; ++i) {
+                     ScheduleTimer(
+                         "host test: scripted",
+                         [this] {
+                           Record("timer");
+                           static constexpr char kName[] = "host-test-timer";
+                           Tesk::HostEvent event{};
+                           event.name = kName;
+                           SendEvent(&event);
+                         },
+                         due);
+                   }
+                   return timers.count;
+                 })
+        .BodyArgument<HostTestTimers>("timers");
 #if defined(KTX_HOST_TEST_VARIANT)
     // The rebuilt library that --watch loads in place of the first.
     DeclareRoute(registry, HttpMethod::Get, "/host-test/v1/variant", [] {
@@ -131,32 +188,60 @@ class HostTestPlugin : public Tesk::PluginBase {
   }
 
   bool Start() override {
+    Record("initialize");
     // Resource events and LCDS messages, recorded as "<eventType> <uri>" and
     // "lcds <typeName>"; one callback now, one that stays pending.
     RegisterEventHandler(
         "OnJsonApiEvent_tav-login_v1_session",
         [this](const Tesk::HostEvent& event) {
-          received_.push_back(MemberText(event.payload, "eventType") + " " +
-                              MemberText(event.payload, "uri"));
+          Record("event");
+          Receive(MemberText(event.payload, "eventType") + " " + MemberText(event.payload, "uri"));
         },
         0);
     RegisterEventHandler(
         "OnLcdsEvent_test_Message",
         [this](const Tesk::HostEvent& event) {
-          received_.push_back("lcds " + MemberText(event.payload, "typeName"));
+          Record("lcds");
+          Receive("lcds " + MemberText(event.payload, "typeName"));
         },
         1);
     const auto now = std::chrono::steady_clock::now();
     ScheduleTimer(
-        "host test: now", [this] { received_.push_back("timer"); }, now);
+        "host test: now",
+        [this] {
+          Record("timer");
+          Receive("timer");
+        },
+        now);
     ScheduleTimer(
-        "host test: later", [this] { received_.push_back("late timer"); },
-        now + std::chrono::hours(1));
+        "host test: later", [this] { Receive("late timer"); }, now + std::chrono::hours(1));
     return true;
   }
 
  private:
+  // Held in place, without allocating: tests compare the plug-in's memory
+  // before and after bursts of requests.
+  void Record(const char* kind) {
+    const uint32_t thread = Tesk::Platform::CurrentThreadId();
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (size_t i = 0; i < threadCount_; ++i) {
+      if (threads_[i].thread == thread && std::strcmp(threads_[i].kind, kind) == 0) return;
+    }
+    if (threadCount_ < std::size(threads_)) threads_[threadCount_++] = {kind, thread};
+  }
+  void Receive(std::string what) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    received_.push_back(std::move(what));
+  }
+
+  std::mutex mutex_;
   std::vector<std::string> received_;
+  struct Seen {
+    const char* kind;
+    uint32_t thread;
+  };
+  Seen threads_[64] = {};
+  size_t threadCount_ = 0;
 };
 
 }  // namespace

@@ -213,6 +213,23 @@ test('switching player shows the new player\'s offers', async () => {
   assert.equal(await page.locator('#offers .card').count(), 4);
 });
 
+test('the mock scripted from the panel: a sale whose answer is lost shows as the failure', async () => {
+  await waitForText('#mock-scripts', 'none');
+  await page.selectOption('#script-endpoint', 'accept');
+  await page.fill('#script-delay', '0');
+  await page.fill('#script-status', '500');
+  await page.fill('#script-body', '{"message":"lost"}');
+  await page.check('#script-after-sale');
+  await page.click('#script-add');
+  await waitForText('#operator-result', 'Scripted: accept · sold, then 500 {"message":"lost"} · × 1');
+  await waitForText('#mock-scripts', 'accept · sold, then 500');
+  await card('po-skin-2').locator('button.purchase').click();
+  await waitForText('#result', 'Purchase of po-skin-2 failed', '500: ', 'lost');
+  await page.click('#script-refresh');
+  await waitForText('#operator-result', '0 scripted answer(s) left');
+  await waitForText('#mock-scripts', 'none');
+});
+
 test('disabling the feature shows the disabled state and the plug-in\'s refusal', async () => {
   await page.click('#disable');
   await waitForText('#status', 'disabled');
