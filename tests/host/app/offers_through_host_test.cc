@@ -343,6 +343,87 @@ TEST_F(OffersThroughTheHost, ASaleWhoseAnswerIsLostStillShowsWhatWasSold) {
   EXPECT_EQ(mock_.Send(state).body.find(R"({"wallet":{"qp":3941})"), 0u);
 }
 
+// Every outcome of a purchase that the service can bring about, scripted
+// through the mock service: the route's answer, what the service recorded,
+// the list announced before the answer came, and the wallet. A sale whose
+// answer is lost, cut short or no purchase answer shows the item owned and
+// charged once; a refusal charges nothing and still fetches the list again.
+TEST_F(OffersThroughTheHost, EveryOutcomeOfAPurchaseShowsWhatTheServiceDid) {
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* offer;
+    uint32_t status;
+    const char* message;  // a part of the route's message
+    bool sold;
+  };
+  const Case cases[] = {
+      {"sold, answer lost",
+       R"({"endpoint":"accept","afterSale":true,"status":500,"body":"{\"message\":\"lost\"}"})",
+       "po-skin-3", 500, "lost", true},
+      // Whether the host reports the cut or hands the half body on, it is
+      // no purchase answer.
+      {"sold, answer cut short",
+       R"({"endpoint":"accept","afterSale":true,"status":200,"truncate":true,)"
+       R"("body":"{\"items\":[],\"wallet\":{\"qp\":1}}"})",
+       "po-skin-1", 500, "", true},
+      {"sold, no purchase answer",
+       R"({"endpoint":"accept","afterSale":true,"status":200,"body":"{}"})", "po-skin-2", 500,
+       "Couldn't deserialize purchase response: {}", true},
+      {"refused", R"({"endpoint":"accept","status":409,"body":"{\"message\":\"not today\"}"})",
+       "po-skin-4", 409, "not today", false},
+  };
+  const auto wallet = [this] {
+    DevHost::OutgoingRequest state;
+    state.url = "http://127.0.0.1:" + std::to_string(host_.MockPort()) + "/mock/v1/state";
+    state.timeoutSeconds = 30;
+    const rapidjson::Document answer = JsonBody(mock_.Send(state));
+    const rapidjson::Value* qp = Member(answer, {"wallet", "qp"});
+    return qp != nullptr && qp->IsInt64() ? qp->GetInt64() : -1;
+  };
+  auto stream = OpenEventStream(host_, "&events=/tav-personalized-offers/v1/offers");
+  ASSERT_EQ(Call("GET", kOffers).status, 200u);
+  ASSERT_TRUE(AwaitEvents(*stream, 0, 1)) << stream->Received();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    ASSERT_TRUE(AwaitPluginSettled(host_));
+    stream->ReadAvailable();
+    const size_t seen = stream->Received().size();
+    const int64_t walletBefore = wallet();
+    const uint64_t before = LastServiceCall();
+    ASSERT_EQ(Call("POST", "/host/v1/mock/script", test.script).status, 200u);
+
+    const IncomingResponse purchase = Call("POST", OfferRoute(test.offer, "purchase"));
+    stream->ReadAvailable();
+    EXPECT_EQ(purchase.status, test.status) << purchase.body;
+    EXPECT_NE(DevHost::StringMember(JsonBody(purchase), "message").find(test.message),
+              std::string::npos)
+        << purchase.body;
+    // The list was fetched again, and announced, before the answer.
+    const std::vector<ServiceCall> calls = ServiceCalls(before);
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_NE(calls[0].target.find("/v1/player/offers/accept?"), std::string::npos);
+    EXPECT_NE(calls[1].target.find("/v1/player/offers?lang="), std::string::npos);
+    const std::vector<StreamEvent> events =
+        EventsIn(std::string_view(stream->Received()).substr(seen));
+    ASSERT_FALSE(events.empty()) << "no offers event before the purchase's answer";
+    const rapidjson::Document payload = ParsedJson(events[0].data);
+    EXPECT_EQ(Flag(FindOffer(payload["data"], test.offer), "owned"), test.sold) << events[0].data;
+    if (test.sold) {
+      EXPECT_LT(wallet(), walletBefore);
+      // A retry is refused here: nothing is bought, or charged, twice.
+      const int64_t charged = wallet();
+      const IncomingResponse retry = Call("POST", OfferRoute(test.offer, "purchase"));
+      EXPECT_EQ(retry.status, 409u) << retry.body;
+      EXPECT_EQ(DevHost::StringMember(JsonBody(retry), "message"),
+                "Offer " + std::string(test.offer) + " is already owned.");
+      EXPECT_EQ(wallet(), charged);
+    } else {
+      EXPECT_EQ(wallet(), walletBefore);
+    }
+  }
+}
+
 // However the session changes hands, the service sees the new player
 // authenticate, every later call carries that player's service token, and
 // the list shown is the new player's: the previous player revealed

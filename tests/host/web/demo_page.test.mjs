@@ -230,6 +230,47 @@ test('the mock scripted from the panel: a sale whose answer is lost shows as the
   await waitForText('#mock-scripts', 'none');
 });
 
+// A fulfilment of an item the list offers has the plug-in fetch the list
+// again (the event log keeps a few entries only: wait for the cards).
+async function injectFulfilment(itemId) {
+  await page.selectOption('#fulfilment-type', 'CHAMPION_SKIN');
+  await page.fill('#fulfilment-item', String(itemId));
+  await page.click('#inject-fulfilment');
+  await waitForText('#operator-result', `CHAMPION_SKIN ${itemId} delivered`);
+}
+
+test('an expired card, in any form of date the plug-in reads, cannot be bought', async () => {
+  // The service's next list: one offer that expired, its date in the basic
+  // form without a zone (UTC), one that has not.
+  const offer = (id, item, spot, expirationDate) => ({
+    offerId: id, inventoryType: 'CHAMPION_SKIN', itemId: item, originalPrice: 900,
+    discountPrice: 450, name: id, owned: false, revealed: true, expirationDate, spotIndex: spot,
+  });
+  const list = { offers: [offer('po-gone', 99001, 8, '20200101T000000'),
+    offer('po-later', 99002, 9, '20990101T000000Z')] };
+  const scripted = await fetch(`${host.base}/host/v1/mock/script`, {
+    method: 'POST',
+    headers: { authorization: `Bearer ${host.token}`, 'content-type': 'application/json' },
+    // A few times: a refresh that a fulfilment of the sale before starts
+    // meanwhile gets the same list.
+    body: JSON.stringify({ endpoint: 'offers', status: 200, body: JSON.stringify(list), times: 5 }),
+  });
+  assert.equal(scripted.status, 200, await scripted.text());
+  await injectFulfilment(57002);
+  await waitForText('#offers .card[data-offer-id="po-gone"]', 'Expired');
+  assert.equal(await card('po-gone').locator('button.purchase').isDisabled(), true);
+  await waitForText('#offers .card[data-offer-id="po-later"]', 'Expires in');
+  assert.equal(await card('po-later').locator('button.purchase').isDisabled(), false);
+  // The catalogue again, for the steps that follow.
+  const cleared = await fetch(`${host.base}/host/v1/mock/script`, {
+    method: 'DELETE', headers: { authorization: `Bearer ${host.token}` },
+  });
+  assert.equal(cleared.status, 200, await cleared.text());
+  await injectFulfilment(99002);
+  await page.waitForFunction(() => document.querySelectorAll('#offers .card').length === 4 &&
+    document.querySelector('#offers .card[data-offer-id="po-skin-4"]') !== null);
+});
+
 test('disabling the feature shows the disabled state and the plug-in\'s refusal', async () => {
   await page.click('#disable');
   await waitForText('#status', 'disabled');
