@@ -120,8 +120,9 @@ TEST_F(OffersConcurrency, ReadsOfAnUnloadedListShareOneFetch) {
     readers.emplace_back([&, i] { answers[i] = Host().Get(kOffers); });
   }
   ASSERT_TRUE(Eventually([&] { return Host().CallsInFlight() == 3; }));
-  // From the host's door to the wait for the fetch takes microseconds.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // From the host's door to the wait for the fetch takes microseconds, a
+  // millisecond under an emulator: ample room.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   held->Release();
   for (std::thread& reader : readers) reader.join();
   for (const RouteResponse& answer : answers) {
