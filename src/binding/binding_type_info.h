@@ -24,7 +24,8 @@ struct BindingFieldFlags {
   // Native to BindingProperty: leave the member out when its value is empty,
   // false, zero, an enumeration value 0 or of size 0.
   static constexpr uint32_t OmitEmpty = 1;
-  // BindingProperty to native: a missing or empty member is an error.
+  // BindingProperty to native: a missing or empty member, or an empty text,
+  // is an error.
   static constexpr uint32_t Required = 2;
 };
 

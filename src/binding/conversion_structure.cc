@@ -54,10 +54,14 @@ void FromBindingStructure(BindingResult& result, void* target, const BindingProp
     if (!result.ok) return;
     if (field.converter.ops == nullptr) continue;
     const BindingProperty& member = input.Member(field.name);
-    if (!member.IsEmpty()) {
+    // A required member that is empty, or an empty text, is missing.
+    const bool required = (field.flags & BindingFieldFlags::Required) != 0;
+    const bool emptyText =
+        member.Kind() == BindingPropertyKind::String && member.GetString().empty();
+    if (!member.IsEmpty() && !(required && emptyText)) {
       field.converter.ops->fromBinding(result, static_cast<char*>(target) + field.offset, member,
                                        field.name, field.type.typeRecord, registry);
-    } else if ((field.flags & BindingFieldFlags::Required) != 0) {
+    } else if (required) {
       result.Fail(Format(kRequiredFieldMissing, label, record->name, field.name));
     }
   }

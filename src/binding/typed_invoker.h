@@ -104,6 +104,11 @@ requires(std::is_void_v<Argument> || BindingNativeType<Argument>) &&
       const BindingTypeInfo* record = parameter != nullptr
                                           ? parameter->type.typeRecord
                                           : BindingInternal::DefaultRecordOf<Argument>(registry_);
+      // An optional parameter that the request left out is its type's
+      // default: it is not required.
+      if (parameter != nullptr && parameter->optional && input.IsEmpty()) {
+        return argument.release();
+      }
       if constexpr (BindingStructureType<Argument>) {
         FromBindingRequired(result.result, *argument, input, label, record, registry_);
       } else {

@@ -54,7 +54,8 @@ IndexStatus ParseIndex(std::string_view segment, uint32_t& index) {
 }
 
 // An empty value without a dotted rest: true for bool, an empty container for
-// container types, an error for the rest.
+// container types, no value for an optional parameter of another type (its
+// default), an error for the rest.
 void PlaceEmptyValue(BindingResult& result, const BindingArgumentInfo& parameter,
                      BindingProperty& argument) {
   switch (parameter.type.type) {
@@ -71,6 +72,10 @@ void PlaceEmptyValue(BindingResult& result, const BindingArgumentInfo& parameter
       argument.MakeCollection();
       return;
     default:
+      if (parameter.optional) {
+        argument.Reset();
+        return;
+      }
       result.Fail(Format(DispatchMessages::kExpectedValue, parameter.name));
   }
 }

@@ -140,6 +140,9 @@ TEST_F(StructureConversion, FailuresNameTheInnermostValue) {
       {"required member empty", Structure({{"offerId", Empty()}}),
        "Couldn't assign value to 'offer' of type Offer because the input structure doesn't have "
        "required field 'offerId'."},
+      {"required member an empty text", Structure({{"offerId", Text("")}}),
+       "Couldn't assign value to 'offer' of type Offer because the input structure doesn't have "
+       "required field 'offerId'."},
       {"member of a member",
        Structure({{"offerId", Text("o")},
                   {"main", Structure({{"itemId", Text("i")}, {"count", Text("x1")}})}}),

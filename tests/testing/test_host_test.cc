@@ -42,6 +42,10 @@ class KitPlugin final : public PluginBase {
       return KitItem{sent.name, sent.count + 1};
     }).BodyArgument<KitItem>("item");
     DeclareRoute(Registry(), HttpMethod::Get, "/kit/v1/seen", [this] { return seen; });
+    // An optional query value: left out, or empty, it is the default.
+    DeclareRoute(Registry(), HttpMethod::Get, "/kit/v1/tagged", [](const std::string& tag) {
+      return "tag:" + tag;
+    }).Argument<std::string>("tag", BindingArgumentLocation::Query, true);
     // Failures whose status a host must make up or correct.
     DeclareRoute(Registry(), HttpMethod::Get, "/kit/v1/refusals/{status}", [](int32_t status) {
       return HandlerResponse<bool>::Error(static_cast<uint32_t>(status), "refused");
@@ -107,6 +111,9 @@ TEST_F(KitHost, RoutesRequestsAndAnswersAsTheDevelopmentHost) {
        ""},
       {{.method = "DELETE", .url = "/kit/v1/items/a"}, 405, "", "Allow: GET"},
       {{.url = "/kit/v2/items"}, 404, R"({"message":"No route for GET /kit/v2/items"})", ""},
+      {{.url = "/kit/v1/tagged"}, 200, R"("tag:")", ""},
+      {{.url = "/kit/v1/tagged?tag="}, 200, R"("tag:")", ""},
+      {{.url = "/kit/v1/tagged?tag=red"}, 200, R"("tag:red")", ""},
       // A failure without a status is the client's; one outside 100 to 599 the plug-in's.
       {{.url = "/kit/v1/refusals/0"}, 400, R"({"message":"refused"})", ""},
       {{.url = "/kit/v1/refusals/99"}, 500, R"({"message":"refused"})", ""},
