@@ -112,7 +112,8 @@ struct Api {
                  [](const BenchOffers& body) { return CountRevealed(body); })
         .BodyArgument<BenchOffers>("offers");
     DeclareOfferRoutes();
-    table.emplace(registry, compileRoutesPerRequest, gated ? &gate : nullptr);
+    table.emplace(registry, compileRoutesPerRequest,
+                  gated ? std::make_shared<Platform::CallGate>() : nullptr);
   }
 
   // The feature's routes and types as the plug-in declares them.
@@ -152,7 +153,6 @@ struct Api {
   const UiOffers uiOffers = FiftyUiOffers();
   const Feature::PurchaseResponse purchase = PurchaseOfTwo();
   BindingRegistry registry;
-  Platform::CallGate gate;
   std::optional<HostFunctionTable> table;
 };
 

@@ -34,10 +34,9 @@ struct PublishedFunction {
     context.function = function;
     context.route = Tesk::CompileFunctionRoute(*function);
     // Through the gate, as a plug-in object's table sends every request.
-    context.gate = &gate;
+    context.gate = std::make_shared<Tesk::Platform::CallGate>();
   }
   Tesk::BindingRegistry registry;
-  Tesk::Platform::CallGate gate;
   Tesk::DispatchContext context;
 };
 

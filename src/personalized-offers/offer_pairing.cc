@@ -86,11 +86,11 @@ bool IsShownInUi(const Api::Offer& offer) {
   return offer.inventoryType == Api::kInventoryChampionSkin;
 }
 
-std::optional<int64_t> EarliestExpiry(std::span<const Api::Offer> offers) {
+std::optional<int64_t> EarliestExpiry(std::span<const Api::Offer> offers, int64_t nowSeconds) {
   std::optional<int64_t> earliest;
   for (const Api::Offer& offer : offers) {
     const int64_t expiry = ReadUtcTimestamp(offer.expirationDate);
-    if (expiry >= 0 && (!earliest || expiry < *earliest)) earliest = expiry;
+    if (expiry > nowSeconds && (!earliest || expiry < *earliest)) earliest = expiry;
   }
   return earliest;
 }

@@ -33,9 +33,10 @@ std::vector<std::string> DropRepeatedOfferIds(std::vector<Api::Offer>& offers);
 // reveal and purchase by id take only those.
 [[nodiscard]] bool IsShownInUi(const Api::Offer& offer);
 
-// When the first of `offers` expires, in seconds since the epoch; none when
-// no offer has an expiration date that reads.
-[[nodiscard]] std::optional<int64_t> EarliestExpiry(std::span<const Api::Offer> offers);
+// When the first of `offers` expires after `nowSeconds`, in seconds since the
+// epoch; none when no offer has an expiration date that reads and is later.
+[[nodiscard]] std::optional<int64_t> EarliestExpiry(std::span<const Api::Offer> offers,
+                                                    int64_t nowSeconds);
 // Whether `offer` has expired at `nowSeconds`; an offer whose date does not
 // read never does.
 [[nodiscard]] bool HasExpired(const Api::Offer& offer, int64_t nowSeconds);

@@ -30,20 +30,30 @@ void ReadText(const BindingProperty& keys, const char* key, std::string& value) 
   value = keys.Member(key).ToText();
 }
 
-// The port as the URL spells it: an integral number (also one sent as a
-// double, 18382.0) or a text of digits. Anything else is no port at all, and
-// logged as a missing one.
+constexpr int64_t kLargestPort = 65535;
+
+// The port as the URL spells it: an integral number from 0 to 65535 (also one
+// sent as a double, 18382.0) or a text of such digits. Anything else is no
+// port at all, and logged as a missing one.
 void ReadPort(const BindingProperty& keys, std::string& port) {
   if (!keys.HasMember("Port")) return LogMissingKey("Port");
   const BindingProperty& value = keys.Member("Port");
   switch (value.Kind()) {
     case BindingPropertyKind::Signed:
+      if (value.GetSigned() >= 0 && value.GetSigned() <= kLargestPort) {
+        port = value.ToText();
+        return;
+      }
+      break;
     case BindingPropertyKind::Unsigned:
-      port = value.ToText();
-      return;
+      if (value.GetUnsigned() <= static_cast<uint64_t>(kLargestPort)) {
+        port = value.ToText();
+        return;
+      }
+      break;
     case BindingPropertyKind::Float: {
       const double number = value.GetFloat();
-      if (number >= 0 && number <= 4294967295.0 &&
+      if (number >= 0 && number <= kLargestPort &&
           number == static_cast<double>(static_cast<uint64_t>(number))) {
         port = std::to_string(static_cast<uint64_t>(number));
         return;
@@ -52,7 +62,9 @@ void ReadPort(const BindingProperty& keys, std::string& port) {
     }
     case BindingPropertyKind::String: {
       const std::string text = value.ToText();
-      if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+      if (!text.empty() && text.size() <= 5 &&
+          text.find_first_not_of("0123456789") == std::string::npos &&
+          std::stol(text) <= kLargestPort) {
         port = text;
         return;
       }
@@ -213,7 +225,9 @@ void PersonalizedOffersPlugin::ForgetPlayer() {
 
 void PersonalizedOffersPlugin::DropOffers(bool fetchAgain) {
   ++playerGeneration_;
-  const bool held = offersLoaded_ || !offerCache_.empty();
+  // What the UI shows counts too: a list emptied for a fetch still pending
+  // is on screen until that fetch's list, or the empty one, replaces it.
+  const bool held = offersLoaded_ || !offerCache_.empty() || listAnnounced_;
   offerCache_.clear();
   offersLoaded_ = false;
   earliestExpiry_.reset();
@@ -222,18 +236,20 @@ void PersonalizedOffersPlugin::DropOffers(bool fetchAgain) {
   // own, not inside the host's event callback, and announced; the empty one
   // only when that fetch fails.
   if (!fetchAgain || !SignedIn() || !hubEnabled_) {
-    if (held) SendResourceEvent(kOffersUri, UiOffers{});
+    if (held) AnnounceOffers(UiOffers{});
     return;
   }
   const uint64_t generation = playerGeneration_;
   ScheduleTimer(
       "Fetch offers",
-      [this, generation, held] {
+      [this, generation] {
         if (generation != playerGeneration_ || offersLoaded_) return;
-        const Outcome<UiOffers> fetched = RefreshOffers();
-        if (!fetched.success && held && generation == playerGeneration_) {
-          SendResourceEvent(kOffersUri, UiOffers{});
-        }
+        // Shares a read's fetch of the same player, if one is out.
+        const Outcome<UiOffers> fetched = FetchOffers();
+        if (fetched.success || generation != playerGeneration_) return;
+        LogMessage(kLogLevelError, kLogGroupDbg, "Could not fetch the offers (%u): %s",
+                   fetched.status.httpStatus, fetched.error.c_str());
+        if (listAnnounced_) AnnounceOffers(UiOffers{});
       },
       std::chrono::steady_clock::now());
 }

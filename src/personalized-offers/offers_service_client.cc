@@ -295,10 +295,16 @@ UiOffers PersonalizedOffersPlugin::StoreOffers(const std::vector<Api::Offer>& an
       }
     }
   }
-  earliestExpiry_ = EarliestExpiry(offerCache_);
+  // An offer that arrived expired does not make every read fetch again.
+  earliestExpiry_ = EarliestExpiry(offerCache_, Platform::UtcNowSeconds());
   UiOffers ui = BuildUiOffers(offerCache_);
-  SendResourceEvent(kOffersUri, ui);
+  AnnounceOffers(ui);
   return ui;
+}
+
+void PersonalizedOffersPlugin::AnnounceOffers(const UiOffers& offers) {
+  listAnnounced_ = !offers.empty();
+  SendResourceEvent(kOffersUri, offers);
 }
 
 Outcome<UiOffers> PersonalizedOffersPlugin::RefreshOffers() {
@@ -392,12 +398,15 @@ Outcome<Api::PurchaseResponse> PersonalizedOffersPlugin::SendAccept(
   Result purchase;
   const bool failed = ServiceCallFailed(response);
   const bool read = !failed && ReadPurchase(response.body, Registry(), purchase);
+  const bool credentialsRefused =
+      failed && !TransportFailed(response) && (response.status == 401 || response.status == 403);
+  // A refused token goes before the refresh, which then authenticates anew.
+  if (answer.current && credentialsRefused) ForgetServiceToken();
   if (answer.current) (void)RefreshOffers();
   if (failed) {
-    // Other calls ran during the refresh: a refused token is this player's
-    // only while the generation still holds.
+    // The token (if refused) went above: the one held now may be a newer one.
     ServiceAnswer refused = answer;
-    refused.current = answer.current && generation == playerGeneration_;
+    refused.current = false;
     return ServiceFailure<Result>(refused, "Could not accept offer from %s with error: %s", url);
   }
   if (!read) {

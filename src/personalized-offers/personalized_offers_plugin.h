@@ -162,6 +162,8 @@ class PersonalizedOffersPlugin final : public PluginBase {
   void DropOffers(bool fetchAgain);
   // Sends the status event when the announced value changes.
   void AnnounceEnabled(bool enabled);
+  // Sends the offers event, and remembers whether the UI now shows offers.
+  void AnnounceOffers(const UiOffers& offers);
   void SendFlag(const char* uri, bool value);
   // One call of the offers service with the request headers, for the player
   // of `generation`. Not sent when the player changed before the call; an
@@ -212,6 +214,8 @@ class PersonalizedOffersPlugin final : public PluginBase {
   std::optional<int64_t> earliestExpiry_;
   // The enabled value the UI was last told of.
   std::optional<bool> announcedEnabled_;
+  // Whether the last offers event announced a list that is not empty.
+  bool listAnnounced_ = false;
   // Keyed by the player's generation, id token and service address.
   SharedCall<std::string, bool> authentication_{*this};
   // Keyed by the player's generation.

@@ -26,7 +26,7 @@ PluginBase::PluginBase() {
 PluginBase::~PluginBase() = default;
 
 void PluginBase::PublishFunctionTable() {
-  functionTable_ = std::make_unique<HostFunctionTable>(Registry(), false, &Gate());
+  functionTable_ = std::make_unique<HostFunctionTable>(Registry(), false, GateHandle());
 }
 
 FunctionTable* PluginBase::PublishedFunctionTable() {

@@ -394,6 +394,7 @@ void KTX_HOST_CALL PluginCore::TimerTrampoline(void* context) {
     RunGuarded("Scheduled callback", "", [&] {
       if (task) task();
     });
+    task = nullptr;  // what it holds goes while the object surely lives
     std::lock_guard<Platform::Lock> guard(timers.lock);
     timers.slots.erase(key);
   }

@@ -13,7 +13,7 @@ bool HasRoute(const BindingFunctionInfo& function) {
 }
 
 HostFunctionTable::HostFunctionTable(BindingRegistry& registry, bool compileRoutesPerRequest,
-                                     Platform::CallGate* gate)
+                                     std::shared_ptr<Platform::CallGate> gate)
     : description_(DescribeApi(registry)) {
   header_ = description_.Header();
   header_.functions = nullptr;

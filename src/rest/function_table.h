@@ -27,7 +27,7 @@ class HostFunctionTable {
   // events is unregistered.
   // Every request enters `gate` when there is one.
   explicit HostFunctionTable(BindingRegistry& registry, bool compileRoutesPerRequest = false,
-                             Platform::CallGate* gate = nullptr);
+                             std::shared_ptr<Platform::CallGate> gate = nullptr);
   HostFunctionTable(const HostFunctionTable&) = delete;
   HostFunctionTable& operator=(const HostFunctionTable&) = delete;
 

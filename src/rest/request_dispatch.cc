@@ -305,7 +305,12 @@ void KTX_HOST_CALL DispatchRequestEntry(ResponseRecord* response,
       HandleRequest(*context, response, request);
       return;
     }
-    if (!context->gate->Enter()) {
+    // A reference of this call's own: once it has left the gate, the object
+    // may be shut down and its table freed while this thread still finishes
+    // giving the gate up. (The context itself lives while the host may call:
+    // until Shutdown returns.)
+    const std::shared_ptr<Platform::CallGate> gate = context->gate;
+    if (!gate->Enter()) {
       ResetResponseRecord(response);
       SetResponseError(response, DispatchMessages::kShuttingDown, 503);
       return;
@@ -313,7 +318,7 @@ void KTX_HOST_CALL DispatchRequestEntry(ResponseRecord* response,
     struct Leaving {
       Platform::CallGate& gate;
       ~Leaving() { gate.Leave(); }
-    } leaving{*context->gate};
+    } leaving{*gate};
     HandleRequest(*context, response, request);
   } catch (const std::exception& error) {
     AnswerThrown(response, error.what());

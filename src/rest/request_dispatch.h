@@ -2,6 +2,7 @@
 // function to its handler and back into the host's response record.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "binding/binding_function_info.h"
@@ -23,8 +24,10 @@ struct DispatchContext {
   // request compiles the route anew.
   std::optional<CompiledRoute> route{};
   // The plug-in object's gate, entered for the whole request; null when the
-  // functions belong to no object (tests of dispatch alone).
-  Platform::CallGate* gate = nullptr;
+  // functions belong to no object (tests of dispatch alone). Shared: a
+  // request that leaves the gate while the object shuts down may still touch
+  // it after the object, and this context, are gone.
+  std::shared_ptr<Platform::CallGate> gate{};
 };
 
 // The route of `function`: its URL template (its name when it has none),

@@ -28,6 +28,11 @@ void HeldRequests::Fail() {
   changed_.notify_all();
 }
 
+bool HeldRequests::Released() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return released_;
+}
+
 bool HeldRequests::Holding() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return !released_ && !failed_;

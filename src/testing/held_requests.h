@@ -39,6 +39,7 @@ class HeldRequests {
   // shuts down).
   void Fail();
   [[nodiscard]] bool Holding() const;
+  [[nodiscard]] bool Released() const;
 
  private:
   mutable std::mutex mutex_;

@@ -422,8 +422,10 @@ std::shared_ptr<HeldRequests> TestHost::HoldFor(const Call& call) {
     }
   }
   ();
+  // A failed hold fails the requests it takes from then on; a released one
+  // takes none.
   for (auto& [match, hold] : holds) {
-    if (hold->Holding() && match(call)) return hold;
+    if (!hold->Released() && match(call)) return hold;
   }
   return nullptr;
 }

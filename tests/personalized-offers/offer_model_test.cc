@@ -87,8 +87,10 @@ TEST(OfferRules, RepeatedIdsShownTypesAndExpiry) {
   unread.expirationDate = "soon";
   const std::vector<Api::Offer> dated = {late, unread, early};
   constexpr int64_t k2030 = 1893456000;
-  EXPECT_EQ(EarliestExpiry(dated), k2030);
-  EXPECT_EQ(EarliestExpiry(std::vector<Api::Offer>{unread}), std::nullopt);
+  EXPECT_EQ(EarliestExpiry(dated, 0), k2030);
+  // Only what expires later than now counts: the first offer has passed.
+  EXPECT_EQ(EarliestExpiry(dated, k2030), 1924992000);  // 2031
+  EXPECT_EQ(EarliestExpiry(std::vector<Api::Offer>{unread}, 0), std::nullopt);
   EXPECT_FALSE(HasExpired(early, k2030 - 1));
   EXPECT_TRUE(HasExpired(early, k2030));
   EXPECT_FALSE(HasExpired(unread, k2030 * 2));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +130,36 @@ TEST_F(OffersAnswers, ARefusedPurchaseRefreshesAStaleList) {
   EXPECT_EQ(accepts[0].body.find("c0"), std::string::npos) << accepts[0].body;
 }
 
+// A purchase refused for the plug-in's own token: the token goes before the
+// list is fetched again, so that fetch authenticates anew and succeeds.
+TEST_F(OffersAnswers, ARefusedTokenOnAPurchaseIsRenewedForItsRefresh) {
+  StartListedPlayer();
+  world_.Service().failures["accept"] = {0, 401, {}, R"({"message":"token refused"})"};
+  const FunctionReply refused = Purchase("s1");
+  EXPECT_EQ(refused.status, 502u);
+  EXPECT_EQ(refused.error, "token refused");
+  const std::vector<HttpCall> calls = world_.Host().HttpCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_NE(calls[1].url.find("authenticate"), std::string::npos);
+  EXPECT_NE(calls[2].url.find("v1/player/offers?"), std::string::npos);
+  EXPECT_EQ(world_.EventsFor(kOffers).size(), 1u);
+}
+
+// A list emptied for a fetch that has not run yet is still on screen: a
+// sign-out before that fetch announces the empty list.
+TEST_F(OffersAnswers, ASignOutBeforeThePendingFetchEmptiesTheScreen) {
+  StartListedPlayer();
+  world_.SetResource("/teskclient/region-locale",
+                     TestValue::Structure({{"locale", TestValue::String("de_DE")}}));
+  EXPECT_TRUE(world_.EventsFor(kOffers).empty());
+  world_.DeleteResource(kSession);
+  world_.Host().RunScheduledCallbacks();
+  const std::vector<SentEvent> events = world_.EventsFor(kOffers);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].payload.find(R"("data":[])"), std::string::npos) << events[0].payload;
+  EXPECT_TRUE(world_.ServiceCalls("v1/player/offers?").empty());
+}
+
 // Two offers with one id: the first is kept, the other dropped and logged
 // once, so that a card names the offer that is bought.
 TEST_F(OffersAnswers, RepeatedOfferIdsKeepTheFirstOffer) {
@@ -193,23 +224,32 @@ TEST_F(OffersAnswers, AMalformedOfferIsSkippedAndTheRestServed) {
   EXPECT_EQ(failed.error, R"(Couldn't deserialize offer response: {"offers":{}})");
 }
 
-// Once the first offer of the list has expired, every read fetches again.
-TEST_F(OffersAnswers, AListWithAnExpiredOfferIsFetchedAgainOnRead) {
+// The UTC time `seconds` from now, as the service writes expirations.
+std::string UtcIn(int seconds) {
+  const std::time_t at = std::time(nullptr) + seconds;
+  const std::tm utc = *std::gmtime(&at);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// Once the first offer of the list has expired, the next read fetches again;
+// an offer that arrived expired does not make every read fetch.
+TEST_F(OffersAnswers, AListWhoseFirstOfferExpiresIsFetchedAgainOnRead) {
   ServiceOffer expired{"s4", "CHAMPION_SKIN", 104, 900, 450, "Skin Four", false, false, 4};
   expired.expirationDate = "2020-01-01T00:00:00Z";
+  ServiceOffer soon{"s5", "CHAMPION_SKIN", 105, 900, 450, "Skin Five", false, false, 5};
+  soon.expirationDate = UtcIn(3);  // whole seconds, and room for an emulated start
   world_.Service().offers.push_back(expired);
+  world_.Service().offers.push_back(soon);
   world_.SetUpPlayer();
   world_.Load();
   ASSERT_FALSE(world_.Get(kOffers).failed);
   ASSERT_FALSE(world_.Get(kOffers).failed);
-  EXPECT_EQ(world_.ServiceCalls("v1/player/offers?").size(), 2u);
-
-  // Without it, the second read is the cache's.
-  world_.Service().offers.pop_back();
-  world_.Host().ClearRecordings();
-  ASSERT_FALSE(world_.Get(kOffers).failed);
-  ASSERT_FALSE(world_.Get(kOffers).failed);
   EXPECT_EQ(world_.ServiceCalls("v1/player/offers?").size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(4100));
+  ASSERT_FALSE(world_.Get(kOffers).failed);
+  EXPECT_EQ(world_.ServiceCalls("v1/player/offers?").size(), 2u);
 }
 
 // A session update that does not read is a sign-out, with a warning that
