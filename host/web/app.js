@@ -115,10 +115,17 @@ const actions = {
   },
 };
 
+// Status and themed events seen so far: the host calls the plug-in on
+// several threads, so a read may have been answered before the change that an
+// event already announced; the event is then the newer word.
+let flagEvents = 0;
+
 async function loadAll() {
   try {
-    [page.enabled, page.themed] = await Promise.all([
+    const seen = flagEvents;
+    const [enabled, themed] = await Promise.all([
       api.get(`${OFFERS_API}/status`), api.get(`${OFFERS_API}/themed`)]);
+    if (flagEvents === seen) [page.enabled, page.themed] = [enabled, themed];
     renderFlags();
   } catch (error) {
     clearOffers(describeError(error), true);
@@ -178,10 +185,12 @@ function onEvent(event, id) {
       if (Array.isArray(event.data)) renderOffers(event.data);
       break;
     case `${OFFERS_API}/status`:
+      ++flagEvents;
       page.enabled = event.data === true;
       renderFlags();
       break;
     case `${OFFERS_API}/themed`:
+      ++flagEvents;
       page.themed = event.data === true;
       renderFlags();
       break;
