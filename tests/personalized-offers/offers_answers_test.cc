@@ -19,15 +19,6 @@ constexpr char kOffers[] = "/tav-personalized-offers/v1/offers";
 constexpr char kSession[] = "/tav-login/v1/session";
 constexpr char kNamespace[] = "/tav-platform-config/v1/namespaces/PersonalizedOffers";
 
-std::vector<ServiceOffer> Catalogue() {
-  return {
-      {"s0", "CHAMPION_SKIN", 100, 1350, 675, "Skin Zero", false, false, 0},
-      {"c0", "CHAMPION", 10, 450, 225, "Champion Zero", false, false, 0},
-      {"s1", "CHAMPION_SKIN", 101, 975, 487, "Skin One", false, true, 1},
-      {"c1", "CHAMPION", 11, 790, 395, "Champion One", true, false, 1},
-  };
-}
-
 std::vector<std::string> LinesAt(const TestHost& host, int32_t level) {
   std::vector<std::string> lines;
   for (const HostLogLine& line : host.LogLines()) {
@@ -38,7 +29,7 @@ std::vector<std::string> LinesAt(const TestHost& host, int32_t level) {
 
 class OffersAnswers : public ::testing::Test {
  protected:
-  OffersAnswers() { world_.Service().offers = Catalogue(); }
+  OffersAnswers() { world_.Service().offers = StandardCatalogue(); }
   void StartListedPlayer() {
     world_.SetUpPlayer();
     world_.Load();
@@ -76,7 +67,7 @@ TEST_F(OffersAnswers, APurchaseWhoseOutcomeIsUnknownRefreshesTheListFirst) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
     OffersWorld world;
-    world.Service().offers = Catalogue();
+    world.Service().offers = StandardCatalogue();
     world.SetUpPlayer();
     world.Load();
     ASSERT_FALSE(world.Get(kOffers).failed);
@@ -265,7 +256,7 @@ TEST_F(OffersAnswers, ASessionThatDoesNotReadSignsOut) {
   for (const char* session : cases) {
     SCOPED_TRACE(session);
     OffersWorld world;
-    world.Service().offers = Catalogue();
+    world.Service().offers = StandardCatalogue();
     world.SetUpPlayer();
     world.Load();
     ASSERT_FALSE(world.Get(kOffers).failed);

@@ -24,15 +24,6 @@ constexpr char kNamespace[] = "/tav-platform-config/v1/namespaces/PersonalizedOf
 constexpr char kHubEnabled[] = "/tav-platform-config/v1/namespaces/PersonalizedOffers/HubEnabled";
 constexpr char kFulfilment[] = "com.teskgames.platform.messaging.StoreFulfillmentNotification";
 
-std::vector<ServiceOffer> Catalogue() {
-  return {
-      {"s0", "CHAMPION_SKIN", 100, 1350, 675, "Skin Zero", false, false, 0},
-      {"c0", "CHAMPION", 10, 450, 225, "Champion Zero", false, false, 0},
-      {"s1", "CHAMPION_SKIN", 101, 975, 487, "Skin One", false, true, 1},
-      {"c1", "CHAMPION", 11, 790, 395, "Champion One", true, false, 1},
-  };
-}
-
 template <class Done>
 bool Eventually(Done done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -50,7 +41,7 @@ bool IsListFetch(const HttpCall& call) {
 
 class OffersConcurrency : public ::testing::Test {
  protected:
-  OffersConcurrency() { world_.Service().offers = Catalogue(); }
+  OffersConcurrency() { world_.Service().offers = StandardCatalogue(); }
   void StartPlayer() {
     world_.SetUpPlayer();
     world_.Load();

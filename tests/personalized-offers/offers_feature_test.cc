@@ -21,18 +21,6 @@ constexpr char kNamespace[] = "/tav-platform-config/v1/namespaces/PersonalizedOf
 constexpr char kHubEnabled[] = "/tav-platform-config/v1/namespaces/PersonalizedOffers/HubEnabled";
 constexpr char kSession[] = "/tav-login/v1/session";
 
-// Spot 0: a skin whose champion is not owned; spot 1: a skin whose champion is
-// owned; spot 2: a skin without a champion offer.
-std::vector<ServiceOffer> Catalogue() {
-  return {
-      {"s0", "CHAMPION_SKIN", 100, 1350, 675, "Skin Zero", false, false, 0},
-      {"c0", "CHAMPION", 10, 450, 225, "Champion Zero", false, false, 0},
-      {"s1", "CHAMPION_SKIN", 101, 975, 487, "Skin One", false, true, 1},
-      {"c1", "CHAMPION", 11, 790, 395, "Champion One", true, false, 1},
-      {"s2", "CHAMPION_SKIN", 102, 750, 375, "Skin Two", false, false, 2},
-  };
-}
-
 const char kCatalogueUi[] =
     R"([{"championId":10,"discountPrice":900,"expirationDate":"2099-12-24T10:00:00Z","id":"s0",)"
     R"("originalPrice":1800,"owned":false,"revealed":false,"skinId":100,"skinName":"Skin Zero",)"
@@ -46,7 +34,7 @@ const char kCatalogueUi[] =
 
 class OffersFeature : public ::testing::Test {
  protected:
-  OffersFeature() { world_.Service().offers = Catalogue(); }
+  OffersFeature() { world_.Service().offers = StandardCatalogue(); }
 
   // A logged-in player with the feature configured, started, recordings cleared.
   void StartPlayer() {
@@ -66,7 +54,7 @@ class OffersFeature : public ::testing::Test {
 
 // A world whose player's list is loaded, recordings cleared.
 void LoadListedPlayer(OffersWorld& world) {
-  world.Service().offers = Catalogue();
+  world.Service().offers = StandardCatalogue();
   world.SetUpPlayer();
   world.Load();
   ASSERT_FALSE(world.Get(kOffers).failed);
@@ -221,7 +209,7 @@ TEST_F(OffersFeature, RevealByIdSendsTheSkinAndItsChampionAndMerges) {
 // UI list does not show (a champion offer), an expired offer, and the
 // purchase of an owned one.
 TEST_F(OffersFeature, ByIdRoutesRefuseWhatTheListCannotSell) {
-  world_.Service().offers = Catalogue();
+  world_.Service().offers = StandardCatalogue();
   world_.Service().offers.push_back(
       {"s3", "CHAMPION_SKIN", 103, 900, 450, "Skin Three", true, false, 3});
   ServiceOffer expired{"s4", "CHAMPION_SKIN", 104, 900, 450, "Skin Four", false, false, 4};
@@ -275,7 +263,7 @@ TEST_F(OffersFeature, PurchaseByIdRequestsTheOfferAndAnUnownedChampionOnce) {
   for (const PurchaseCase& test : cases) {
     SCOPED_TRACE(test.id);
     OffersWorld world;
-    world.Service().offers = Catalogue();
+    world.Service().offers = StandardCatalogue();
     world.SetUpPlayer();
     world.Load();
     ASSERT_FALSE(world.Get(kOffers).failed);
@@ -442,7 +430,7 @@ TEST_F(OffersFeature, ServiceFailuresBecomeRouteErrors) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.error);
     OffersWorld world;
-    world.Service().offers = Catalogue();
+    world.Service().offers = StandardCatalogue();
     world.Service().failures[test.failingPart] = test.answer;
     world.SetUpPlayer();
     world.Load();
@@ -773,7 +761,7 @@ TEST_F(OffersFeature, ARevealBeforeTheFirstReadFetchesTheListFirst) {
   EXPECT_EQ(world_.EventsFor(kOffers).size(), 2u);  // the list, then the revealed list
 
   OffersWorld failing;
-  failing.Service().offers = Catalogue();
+  failing.Service().offers = StandardCatalogue();
   failing.Service().failures["v1/player/offers?"] = {0, 503, {}, "down"};
   failing.SetUpPlayer();
   failing.Load();
@@ -853,7 +841,7 @@ TEST_F(OffersFeature, TheLocaleIsOneQueryValue) {
   };
   StartPlayer();
   for (const auto& [locale, query] : cases) {
-    world_.Service().offers = Catalogue();  // nothing owned yet
+    world_.Service().offers = StandardCatalogue();  // nothing owned yet
     world_.SetResource("/teskclient/region-locale",
                        TestValue::Structure({{"locale", TestValue::String(locale)}}));
     world_.Host().ClearRecordings();

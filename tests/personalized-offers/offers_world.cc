@@ -146,6 +146,16 @@ HttpAnswer OffersWorld::AnswerHttp(const HttpCall& call) {
   return Json("{\"message\":\"no such endpoint\"}", 404);
 }
 
+std::vector<ServiceOffer> StandardCatalogue() {
+  return {
+      {"s0", "CHAMPION_SKIN", 100, 1350, 675, "Skin Zero", false, false, 0},
+      {"c0", "CHAMPION", 10, 450, 225, "Champion Zero", false, false, 0},
+      {"s1", "CHAMPION_SKIN", 101, 975, 487, "Skin One", false, true, 1},
+      {"c1", "CHAMPION", 11, 790, 395, "Champion One", true, false, 1},
+      {"s2", "CHAMPION_SKIN", 102, 750, 375, "Skin Two", false, false, 2},
+  };
+}
+
 TestValue OffersWorld::Session(uint64_t player, const std::string& idToken, const char* state) {
   return TestValue::Structure({{"state", TestValue::String(state)},
                                {"summonerId", TestValue::Unsigned(player)},

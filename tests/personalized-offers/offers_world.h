@@ -57,6 +57,11 @@ struct ScriptedOffersService {
   std::function<void()> reentry;
 };
 
+// The catalogue most tests start from. Spot 0: a skin whose champion is not
+// owned; spot 1: a skin whose champion is owned; spot 2: a skin without a
+// champion offer.
+std::vector<ServiceOffer> StandardCatalogue();
+
 class OffersWorld {
  public:
   OffersWorld();
