@@ -30,12 +30,7 @@ std::vector<std::string> LinesAt(const TestHost& host, int32_t level) {
 class OffersAnswers : public ::testing::Test {
  protected:
   OffersAnswers() { world_.Service().offers = StandardCatalogue(); }
-  void StartListedPlayer() {
-    world_.SetUpPlayer();
-    world_.Load();
-    ASSERT_FALSE(world_.Get(kOffers).failed);
-    world_.Host().ClearRecordings();
-  }
+  void StartListedPlayer() { world_.LoadListedPlayer(); }
   FunctionReply Purchase(const std::string& id) {
     return world_.Post(std::string(kOffers) + "/" + id + "/purchase");
   }
@@ -68,10 +63,7 @@ TEST_F(OffersAnswers, APurchaseWhoseOutcomeIsUnknownRefreshesTheListFirst) {
     SCOPED_TRACE(test.what);
     OffersWorld world;
     world.Service().offers = StandardCatalogue();
-    world.SetUpPlayer();
-    world.Load();
-    ASSERT_FALSE(world.Get(kOffers).failed);
-    world.Host().ClearRecordings();
+    world.LoadListedPlayer();
     world.Service().acceptAfterSale = test.answer;
 
     const FunctionReply purchase = world.Post(std::string(kOffers) + "/s1/purchase");
@@ -257,10 +249,7 @@ TEST_F(OffersAnswers, ASessionThatDoesNotReadSignsOut) {
     SCOPED_TRACE(session);
     OffersWorld world;
     world.Service().offers = StandardCatalogue();
-    world.SetUpPlayer();
-    world.Load();
-    ASSERT_FALSE(world.Get(kOffers).failed);
-    world.Host().ClearRecordings();
+    world.LoadListedPlayer();
     world.Host().SetResourceJson(kSession, session);
     const std::vector<std::string> warnings = LinesAt(world.Host(), 1);
     ASSERT_EQ(warnings.size(), 1u);

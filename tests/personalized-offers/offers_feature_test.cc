@@ -55,10 +55,7 @@ class OffersFeature : public ::testing::Test {
 // A world whose player's list is loaded, recordings cleared.
 void LoadListedPlayer(OffersWorld& world) {
   world.Service().offers = StandardCatalogue();
-  world.SetUpPlayer();
-  world.Load();
-  ASSERT_FALSE(world.Get(kOffers).failed);
-  world.Host().ClearRecordings();
+  world.LoadListedPlayer();
 }
 
 using Change = std::function<void(OffersWorld&)>;
@@ -263,11 +260,7 @@ TEST_F(OffersFeature, PurchaseByIdRequestsTheOfferAndAnUnownedChampionOnce) {
   for (const PurchaseCase& test : cases) {
     SCOPED_TRACE(test.id);
     OffersWorld world;
-    world.Service().offers = StandardCatalogue();
-    world.SetUpPlayer();
-    world.Load();
-    ASSERT_FALSE(world.Get(kOffers).failed);
-    world.Host().ClearRecordings();
+    LoadListedPlayer(world);
     const FunctionReply purchase =
         world.Post(std::string("/tav-personalized-offers/v1/offers/") + test.id + "/purchase");
     ASSERT_FALSE(purchase.failed) << purchase.error;

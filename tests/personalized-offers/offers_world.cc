@@ -183,6 +183,13 @@ void OffersWorld::SetUpPlayer(uint64_t player, const std::string& idToken) {
               TestValue::Bool(true));
 }
 
+void OffersWorld::LoadListedPlayer() {
+  SetUpPlayer();
+  Load();
+  ASSERT_FALSE(Get("/tav-personalized-offers/v1/offers").failed);
+  host_.ClearRecordings();
+}
+
 FunctionReply OffersWorld::Get(const std::string& url) { return host_.Get(url).reply; }
 
 FunctionReply OffersWorld::Post(const std::string& url, std::optional<std::string> body) {

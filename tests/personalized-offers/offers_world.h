@@ -84,6 +84,9 @@ class OffersWorld {
   TestValue Namespace(bool hubEnabled = true, bool themed = false) const;
   // Session, locale, namespace and HubEnabled key of a logged-in player.
   void SetUpPlayer(uint64_t player = 1, const std::string& idToken = "id-token-1");
+  // SetUpPlayer, Load, a first read of the offers, then the recordings
+  // cleared: a player with the catalogue's list loaded.
+  void LoadListedPlayer();
 
   // A request through the plug-in's function table, routed as a host routes it.
   FunctionReply Get(const std::string& url);
